@@ -66,13 +66,14 @@ struct CallBenchDevice {
         using namespace std::chrono_literals;
         if (streamUp) {
             stream = std::make_unique<parlume::testing::Started<void>>(
-                installation->relayEvents().run(configuration, true, stop.token()));
-            parlume::testing::processEventsUntil([&] { return installation->relayEvents().connected(); });
+                installation->context().relayEvents().run(configuration, true, stop.token()));
+            parlume::testing::processEventsUntil([&] { return installation->context().relayEvents().connected(); });
         }
         watch = std::make_unique<parlume::testing::Started<void>>(
             model.watch().watchCalls(configuration, *installation.directory, stop.token()));
         for (int i = 0;
-             i < 20 && !(model.context().available && (!streamUp || installation->relayEvents().connected())); ++i) {
+             i < 20 && !(model.context().available && (!streamUp || installation->context().relayEvents().connected()));
+             ++i) {
             parlume::testing::drainEvents();
             installation.clock.advance(500ms);
         }

@@ -63,8 +63,9 @@ showingConversation(testing::Relay& relay, ManualClock& clock, const testing::Te
         device, testing::accountOf(device, relay.address(), {contact.contact()}), clock,
         QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC), std::function<bool()>{}, nullptr, nullptr, true,
         testing::OwnDesktopParts{}, testing::OutsideServices{.camera = camera});
-    if (!processEventsUntil([&] { return profile->directory().relayEvents().connected(); })) return nullptr;
-    if (!history.empty()) profile->directory().model(contact.contact())->setMessages(std::move(history));
+    if (!processEventsUntil([&] { return profile->directory().context().relayEvents().connected(); })) return nullptr;
+    if (!history.empty())
+        profile->directory().conversationModels().model(contact.contact())->setMessages(std::move(history));
     profile->window().resize(980, 680);
     profile->window().show();
     profile->root().setSelection(contact.id);

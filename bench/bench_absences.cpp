@@ -137,7 +137,7 @@ struct ProfilePanel : parlume::testing::DirectoryParts {
         DeviceProfile profile;
         profile.message = QStringLiteral("En vadrouille jusqu’à jeudi");
         profile.absences = plannedWeek(0);
-        directory->setContactProfile(contact, profile);
+        directory->profiles().setContactProfile(contact, profile);
         window.resize(340, 690);
         window.show();
         bench::frameAfter(window, [] {});

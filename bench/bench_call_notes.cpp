@@ -109,9 +109,10 @@ void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
     relay::Relay relay;
     bench::CallBenchDevice a(alice(), {bob().contact()}, relay);
     bench::CallBenchDevice b(bob(), {alice().contact()}, relay);
-    runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
-    runTask(b.installation->refreshGroups());
-    const zelvo::VerifiedGroup group = a.installation->groups().front();
+    runTask(a.installation->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"),
+                                                        {bob().contact()}));
+    runTask(b.installation->groupSync().refreshGroups());
+    const zelvo::VerifiedGroup group = a.installation->context().groups().front();
     const GroupClient client(a.configuration, a.installation.clock);
     // The watch's first poll, as the workspace runs it, tells the model its account.
     runTask(
@@ -164,7 +165,8 @@ void BM_HandOverTwoMebibytesOfNotesInACallOfTwo(benchmark::State& state)
         return;
     }
     const zelvo::CallHangUp::NotesSender post = a.model.hangUps().makeMeetingNotesSender();
-    const std::shared_ptr<zelvo::ConversationModel> conversation = a.installation.directory->model(bob().contact());
+    const std::shared_ptr<zelvo::ConversationModel> conversation =
+        a.installation.directory->conversationModels().model(bob().contact());
     if (!post || !conversation) {
         state.SkipWithError("the notes have nowhere to go");
         return;

@@ -68,11 +68,11 @@ void BM_ParticipantsPanelOf25With200ContactsBesideAnEmptyFrame(benchmark::State&
         }
     }
     DesktopProfile& alice = call.alices();
-    ConversationSettings settings = *alice.directory().settings();
+    ConversationSettings settings = *alice.directory().context().settings();
     while (settings.contacts.size() < std::size_t(contacts))
         settings.contacts.push_back(
             {QUuid::createUuid(), QString(), QStringLiteral("Contact %1").arg(settings.contacts.size()), {}, {}});
-    alice.directory().setSettings(settings);
+    alice.directory().context().setSettings(settings);
     zelvo::VideoCallViewModel* shell = alice.app().workspace()->layout()->call();
     zelvo::CallGuestsViewModel* panel = shell ? shell->guestsPanel() : nullptr;
     if (!panel || !panel->available()) {

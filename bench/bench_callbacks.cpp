@@ -133,8 +133,10 @@ struct TwoDevices {
                                              QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC), [] { return false; });
         bobs->store.setValue(NotificationQuietHours::enabledKey, false);
         processEventsUntil([&] {
-            return bobs->directory().relayEvents().connected() && bobs->inbox().unreadState().state().has_value() &&
-                   bobs->directory().relayEvents().waiterCount() > 0 && zelvo::CallbackRequestsModel::shared().ready();
+            return bobs->directory().context().relayEvents().connected() &&
+                   bobs->inbox().unreadState().state().has_value() &&
+                   bobs->directory().context().relayEvents().waiterCount() > 0 &&
+                   zelvo::CallbackRequestsModel::shared().ready();
         });
     }
     std::size_t callbackReads() const
@@ -213,7 +215,7 @@ void BM_NoRequestWhileIdle(benchmark::State& state)
         reads += t.callbackReads() - before;
     }
     state.counters["requests"] = static_cast<double>(reads);
-    state.counters["connected"] = t.bobs->directory().relayEvents().connected();
+    state.counters["connected"] = t.bobs->directory().context().relayEvents().connected();
     state.counters["target"] = reads == 0;
 }
 BENCHMARK(BM_NoRequestWhileIdle)->Iterations(1);

@@ -240,7 +240,7 @@ void BM_IdleWithTheStreamUp(benchmark::State& state)
     }
     times.report(state, 1e-3);
     state.counters["requests"] = requests;
-    if (!p.b.installation->relayEvents().connected()) state.SkipWithError("the stream went down");
+    if (!p.b.installation->context().relayEvents().connected()) state.SkipWithError("the stream went down");
 }
 
 void BM_HangUpWithTheRelayUnreachable(benchmark::State& state)

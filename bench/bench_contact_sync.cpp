@@ -74,10 +74,10 @@ void BM_FirstContactSync500(benchmark::State& state)
         Device downloader(ConversationSettings::fromConfiguration(second), identity);
 
         const auto startedAt = SteadyClock::now();
-        runTask(uploader.directory->syncAccountContacts(), std::chrono::minutes(5));
-        runTask(downloader.directory->syncAccountContacts(), std::chrono::minutes(5));
+        runTask(uploader.directory->access().syncAccountContacts(), std::chrono::minutes(5));
+        runTask(downloader.directory->access().syncAccountContacts(), std::chrono::minutes(5));
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - startedAt).count());
-        if (downloader.directory->settings()->contacts.size() != static_cast<std::size_t>(contactCount))
+        if (downloader.directory->context().settings()->contacts.size() != static_cast<std::size_t>(contactCount))
             state.SkipWithError("the second device did not receive every contact");
     }
 }

@@ -79,10 +79,10 @@ void BM_CallsEventToGroupRingNotification(benchmark::State& state)
     Relay relay;
     Member a(alice(), {bob().contact()}, relay);
     Member b(bob(), {alice().contact()}, relay);
-    const QUuid group =
-        runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("Les Deux"), {bob().contact()}));
-    runTask(b.installation->refreshGroups());
-    const zelvo::VerifiedGroup verified = a.installation->groups().front();
+    const QUuid group = runTask(a.installation->groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("Les Deux"), {bob().contact()}));
+    runTask(b.installation->groupSync().refreshGroups());
+    const zelvo::VerifiedGroup verified = a.installation->context().groups().front();
     const GroupClient starter(a.configuration, a.installation.clock);
     b.run();
     bench::PairedTimes times;
@@ -127,8 +127,9 @@ void BM_FullGroupCallToRingback(benchmark::State& state)
         contacts.push_back(others.back().contact());
     }
     Member a(alice(), contacts, relay);
-    runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("La Grande Cordée"), contacts));
-    const zelvo::VerifiedGroup group = a.installation->groups().front();
+    runTask(
+        a.installation->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("La Grande Cordée"), contacts));
+    const zelvo::VerifiedGroup group = a.installation->context().groups().front();
     const GroupClient client(a.configuration, a.installation.clock);
     // The watch's first poll, as the workspace runs it, tells the model its account.
     runTask(

@@ -71,13 +71,14 @@ struct GroupOfEight {
         }
         alices =
             std::make_unique<TestInstallation>(members[0].identity, accountOf(members[0], relay.address(), contacts));
-        group = runTask((*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Les huit"), contacts));
+        group =
+            runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Les huit"), contacts));
         for (int n = 1; n < 8; ++n)
             runTask(
                 GroupClient(members[std::size_t(n)].configuration(relay.address())).respondToInvitation(group, true));
-        runTask((*alices)->refreshGroups());
+        runTask((*alices)->groupSync().refreshGroups());
         zelvo::VerifiedGroup entry;
-        for (const auto& g : (*alices)->groups())
+        for (const auto& g : (*alices)->context().groups())
             if (g.id() == group) entry = g;
         screen = std::make_unique<GroupConversationViewModel>(
             entry,

@@ -68,7 +68,7 @@ struct Account {
         settings.contacts = std::move(contacts);
         storeAccount(secrets, me.identity, settings);
         directory = startDirectory(directoryEnvironment(secrets, store, &histories, &clock));
-        runTask(directory->openOfflineHistory(true));
+        runTask(directory->history().openOfflineHistory(true));
         threads = zelvo::OfflineHistory::create(account(), QStringLiteral("bench"), QByteArray(32, 'b'),
                                                 folder.filePath(QStringLiteral("threads")));
         histories.opened().back()->threadArchive = threads;
@@ -88,7 +88,7 @@ struct Account {
         drainEvents();
     }
 
-    RelayConfiguration account() const { return directory->settings()->relayConfiguration(); }
+    RelayConfiguration account() const { return directory->context().settings()->relayConfiguration(); }
 
     void startLoop()
     {
@@ -104,8 +104,9 @@ struct Account {
 
     bool connectStream()
     {
-        stream = std::make_unique<Started<void>>(directory->relayEvents().run(account(), true, streamStop.token()));
-        return processEventsUntil([&] { return directory->relayEvents().connected(); });
+        stream = std::make_unique<Started<void>>(
+            directory->context().relayEvents().run(account(), true, streamStop.token()));
+        return processEventsUntil([&] { return directory->context().relayEvents().connected(); });
     }
 };
 
@@ -160,7 +161,7 @@ void BM_MessageSignalToRecordedNotification(benchmark::State& state)
         return;
     }
     bob.startLoop();
-    processEventsUntil([&] { return bob.directory->relayEvents().waiterCount() > 0; });
+    processEventsUntil([&] { return bob.directory->context().relayEvents().waiterCount() > 0; });
     const RelayClient client(alice.configurationWith(bob.me, bob.relay.address()));
 
     int sent = 0;
@@ -175,7 +176,7 @@ void BM_MessageSignalToRecordedNotification(benchmark::State& state)
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        processEventsUntil([&] { return bob.directory->relayEvents().waiterCount() > 0; });
+        processEventsUntil([&] { return bob.directory->context().relayEvents().waiterCount() > 0; });
     }
 }
 BENCHMARK(BM_MessageSignalToRecordedNotification)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

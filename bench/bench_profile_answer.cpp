@@ -41,7 +41,7 @@ void BM_ApplyThousandTargetAnswer(benchmark::State& state)
         settings.contacts.push_back({QUuid::createUuid(), key, QStringLiteral("Contact %1").arg(i)});
     storeAccount(parts.secrets, identity, settings);
     auto directory = startDirectory(parts.environment());
-    runTask(directory->openOfflineHistory(true));
+    runTask(directory->history().openOfflineHistory(true));
 
     // 50 groups of 8 other members each.
     std::vector<VerifiedGroup> groups;
@@ -53,10 +53,10 @@ void BM_ApplyThousandTargetAnswer(benchmark::State& state)
             group.details.active.push_back(QUuid::createUuid());
         groups.push_back(group);
     }
-    directory->setGroups(groups, true);
+    directory->context().setGroups(groups, true);
     const auto configuration = settings.relayConfiguration();
-    const auto contacts = directory->profileContacts();
-    const auto members = directory->profileMembers(configuration);
+    const auto contacts = directory->profileTask().profileContacts();
+    const auto members = directory->profileTask().profileMembers(configuration);
 
     int round = 0;
     for (auto _ : state) {
@@ -75,7 +75,7 @@ void BM_ApplyThousandTargetAnswer(benchmark::State& state)
             answer[{.peer = member, .group = group}] = {profile, suffix, {}};
         }
         state.ResumeTiming();
-        runTask(directory->applyProfileDeltas(std::move(answer), contacts, members, configuration));
+        runTask(directory->profileTask().applyProfileDeltas(std::move(answer), contacts, members, configuration));
     }
     const auto targets = contacts.size() + members.size();
     state.counters["targets"] = static_cast<double>(targets);

@@ -66,11 +66,13 @@ std::optional<double> shownAfterReturn(const Road& road)
         auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {peer.contact()}),
                                                         clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && profile->inbox().unreadState().state().has_value();
+            return profile->directory().context().relayEvents().connected() &&
+                   profile->inbox().unreadState().state().has_value();
         });
         profile->app().directPane()->openContact(0);
         if (road.baseline)
-            QObject::disconnect(&RelayAnswers::shared(), nullptr, &profile->directory().relayEvents(), nullptr);
+            QObject::disconnect(&RelayAnswers::shared(), nullptr, &profile->directory().context().relayEvents(),
+                                nullptr);
         return profile;
     };
     auto alices = start(a, b);
@@ -89,8 +91,10 @@ std::optional<double> shownAfterReturn(const Road& road)
     };
 
     gate.shut();
-    processEventsUntil(
-        [&] { return !alices->directory().relayEvents().connected() && !bobs->directory().relayEvents().connected(); });
+    processEventsUntil([&] {
+        return !alices->directory().context().relayEvents().connected() &&
+               !bobs->directory().context().relayEvents().connected();
+    });
     if (road.sentDuringOutage) {
         alicesPane.setDraft(text);
         alicesPane.send();

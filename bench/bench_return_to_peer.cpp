@@ -89,7 +89,7 @@ private:
     struct Arrival {
         Arrival(DesktopProfile& profile, const TestDevice& contact, const QString& text) : window(profile.window())
         {
-            zelvo::ConversationModel* model = profile.directory().model(contact.contact()).get();
+            zelvo::ConversationModel* model = profile.directory().conversationModels().model(contact.contact()).get();
             // The sender's bubble shows first from the preview of its send, before the relay has it.
             const auto arrived = [this, model, text] {
                 if (changed) return;

@@ -77,7 +77,7 @@ struct GroupSheet : parlume::testing::DirectoryParts {
         }
         storeAccount(secrets, a.identity, settings);
         directory = startDirectory(environment([] { return now; }));
-        directory->setGroups({verified}, true);
+        directory->context().setGroups({verified}, true);
         for (const auto& contact : settings.contacts) {
             DeviceProfile profile;
             ProfileClient report{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
@@ -86,7 +86,7 @@ struct GroupSheet : parlume::testing::DirectoryParts {
             report.browser = QStringLiteral("Firefox 4.98");
             report.reportedAt = now.toSecsSinceEpoch() - 60;
             profile.lastClient = report;
-            directory->setContactProfile(contact.id, profile);
+            directory->profiles().setContactProfile(contact.id, profile);
         }
         verification = std::make_unique<zelvo::IdentityVerificationView>(
             zelvo::IdentityVerificationView::Environment{.directory = directory.get()});

@@ -170,7 +170,7 @@ struct Account : DirectoryParts {
             }
             if (i % 11 == 0)
                 profile.absences = std::vector{ProfilePresence::Absence{now + 86400 * (1 + i % 5), now + 86400 * 7}};
-            if (i % 3 == 0 || i % 11 == 0) directory->setContactProfile(idOf(i), profile);
+            if (i % 3 == 0 || i % 11 == 0) directory->profiles().setContactProfile(idOf(i), profile);
         }
         inbox.previewList().setPreviews(std::move(previews));
         inbox.unreadState().state() = std::move(unread);
@@ -183,7 +183,7 @@ struct Account : DirectoryParts {
         QStringList entries;
         for (int i = 0; i < typers; ++i)
             entries.append(QStringLiteral("7000:%1:%1").arg(sidebar->rows()[i].id.toString(QUuid::WithoutBraces)));
-        directory->relayEvents().applyTypingState(entries);
+        directory->context().relayEvents().applyTypingState(entries);
     }
 };
 
@@ -217,7 +217,7 @@ void BM_OneRowContentBesideTitle(benchmark::State& state)
 {
     Account account(1000, true);
     const zelvo::InboxNotifications& inbox = account.inbox;
-    const auto& contacts = account.directory->settings()->contacts;
+    const auto& contacts = account.directory->context().settings()->contacts;
     std::vector<zelvo::InboxConversation> entries;
     for (std::size_t i = 0; i < contacts.size(); i += 3)
         entries.push_back({contacts[i]});

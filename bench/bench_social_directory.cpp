@@ -79,7 +79,7 @@ void BM_SortContacts(benchmark::State& state)
         settings.contacts.push_back({QUuid::createUuid(), key, randomName(random)});
     Account account(settings, DeviceIdentity());
     for (auto _ : state)
-        benchmark::DoNotOptimize(account.directory->activeContacts());
+        benchmark::DoNotOptimize(account.directory->names().activeContacts());
 }
 BENCHMARK(BM_SortContacts)->Unit(benchmark::kMillisecond);
 
@@ -100,10 +100,11 @@ void BM_PresentationChangeWith2000Records(benchmark::State& state)
                                       QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456"));
     Account account(settings, DeviceIdentity());
     for (int i = 0; i < 2000; ++i)
-        account.directory->setCustomTitle(QStringLiteral("Conversation %1").arg(i), QUuid::createUuid());
+        account.directory->presentations().setCustomTitle(QStringLiteral("Conversation %1").arg(i),
+                                                          QUuid::createUuid());
     const QUuid chat = QUuid::createUuid();
     for (auto _ : state)
-        account.directory->togglePinned(chat);
+        account.directory->presentations().togglePinned(chat);
 }
 BENCHMARK(BM_PresentationChangeWith2000Records)->Unit(benchmark::kMillisecond);
 
@@ -133,13 +134,13 @@ void BM_RefreshHundredGroupsOfEight(benchmark::State& state)
     for (int g = 0; g < 100; ++g)
         runTask(owner.create(GroupChat{QUuid::createUuid(), ids[0], randomName(random), members}, keys[0]));
     Account account(settings, keys[0]);
-    runTask(account.directory->refreshGroups());
+    runTask(account.directory->groupSync().refreshGroups());
     for (auto _ : state) {
         // A changed list each time, so that the whole publication runs.
-        account.directory->setGroups({}, true);
-        runTask(account.directory->refreshGroups());
+        account.directory->context().setGroups({}, true);
+        runTask(account.directory->groupSync().refreshGroups());
     }
-    state.counters["groups"] = static_cast<double>(account.directory->groups().size());
+    state.counters["groups"] = static_cast<double>(account.directory->context().groups().size());
 }
 BENCHMARK(BM_RefreshHundredGroupsOfEight)->Unit(benchmark::kMillisecond)->Iterations(20);
 

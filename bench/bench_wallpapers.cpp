@@ -50,7 +50,7 @@ struct Shown {
     }
     void setWallpaper(const std::optional<QString>& wallpaper)
     {
-        profile->directory().setWallpaper(wallpaper, b.id, false);
+        profile->directory().presentations().setWallpaper(wallpaper, b.id, false);
     }
     // The wallpaper behind the transcript once it draws the picture made from `source`; none else.
     QQuickItem* drawnFrom(const QUrl& source) const

@@ -86,7 +86,7 @@ void BM_SelectConversationToPaneBuilt(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         root.setSelection(std::nullopt);
-        directory->clearModels();
+        directory->conversationModels().clearModels();
         const auto history = OfflineHistory::create({}, QStringLiteral("bench"), key, archive);
         state.ResumeTiming();
         gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);

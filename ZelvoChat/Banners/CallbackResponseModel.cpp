@@ -105,7 +105,7 @@ bool CallbackResponseModel::working() const
 bool CallbackResponseModel::callsEnabled() const
 {
     if (!request_ || !video_) return false;
-    if (!directory_.contact(request_->caller)) return false;
+    if (!directory_.names().contact(request_->caller)) return false;
     return !video_->context().activeCallID() && !video_->context().working && video_->context().available;
 }
 
@@ -179,7 +179,7 @@ QCoro::Task<bool> CallbackResponseModel::answer(CallbackEstimate estimate, std::
 void CallbackResponseModel::call(bool camera)
 {
     if (!request_ || !callsEnabled()) return;
-    const std::optional<parlume::ConversationSettings::Contact> contact = directory_.contact(request_->caller);
+    const std::optional<parlume::ConversationSettings::Contact> contact = directory_.names().contact(request_->caller);
     if (!contact) return;
     setShowing(false);
     if (environment_.startCall)

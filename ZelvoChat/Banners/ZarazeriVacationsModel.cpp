@@ -21,11 +21,11 @@ std::vector<VacationRow> vacationRows(const ConversationDirectory& directory, co
                                       const QTimeZone& calendar)
 {
     std::vector<VacationRow> rows;
-    const auto& settings = directory.settings();
+    const auto& settings = directory.context().settings();
     if (!settings) return rows;
-    const auto& profiles = directory.contactProfiles();
+    const auto& profiles = directory.profiles().contactProfiles();
     for (const auto& contact : settings->contacts) {
-        if (directory.stoppedStatus(contact.id)) continue;
+        if (directory.context().stoppedStatus(contact.id)) continue;
         const auto profile = profiles.find(contact.id);
         if (profile == profiles.end()) continue;
         const parlume::DeviceProfile& published = profile->second;
@@ -34,7 +34,9 @@ std::vector<VacationRow> vacationRows(const ConversationDirectory& directory, co
         if (!days) continue;
         VacationRow row;
         row.contact = contact.id;
-        row.name = directory.presentation(contact.id).customTitle.value_or(directory.profileName(contact));
+        row.name = directory.presentations()
+                       .presentation(contact.id)
+                       .customTitle.value_or(directory.names().profileName(contact));
         row.daysLeft = std::max(*days, 0);
         row.remaining = vacationRemainingText(row.daysLeft);
         rows.push_back(std::move(row));

@@ -39,7 +39,7 @@ void throwEnded()
 
 const parlume::ConversationSettings::Contact* contactOf(const ConversationDirectory& directory, const QUuid& account)
 {
-    const auto& settings = directory.settings();
+    const auto& settings = directory.context().settings();
     if (!settings) return nullptr;
     for (const auto& contact : settings->contacts) {
         if (contact.id == account) return &contact;
@@ -51,8 +51,8 @@ std::optional<QString> accountName(const ConversationDirectory& directory, const
 {
     const parlume::ConversationSettings::Contact* contact = contactOf(directory, account);
     if (!contact) return std::nullopt;
-    if (const auto custom = directory.presentation(contact->id).customTitle) return *custom;
-    return directory.profileName(*contact);
+    if (const auto custom = directory.presentations().presentation(contact->id).customTitle) return *custom;
+    return directory.names().profileName(*contact);
 }
 
 } // namespace zelvo

@@ -166,12 +166,12 @@ QString CallContext::callTitle() const
     const auto conversation = activeCallConversationID();
     ConversationDirectory* directory = guestDirectory.data();
     if (!conversation || !directory) return fallback;
-    if (const auto& settings = directory->settings()) {
+    if (const auto& settings = directory->context().settings()) {
         for (const Contact& contact : settings->contacts) {
             if (contact.id != *conversation) continue;
             // The inbox title: the custom title of the conversation, else the contact's name.
-            if (const auto custom = directory->presentation(contact.id).customTitle) return *custom;
-            return directory->profileName(contact);
+            if (const auto custom = directory->presentations().presentation(contact.id).customTitle) return *custom;
+            return directory->names().profileName(contact);
         }
     }
     return fallback;

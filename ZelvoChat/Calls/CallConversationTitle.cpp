@@ -9,12 +9,13 @@ QString callConversationTitle(const ConversationDirectory& directory, const std:
 {
     if (!chat) return {};
     // A custom title set to nothing names nothing: the group's or the contact's name shows.
-    if (const auto custom = directory.presentation(*chat).customTitle; custom && !custom->isEmpty()) return *custom;
-    for (const VerifiedGroup& group : directory.groups())
+    if (const auto custom = directory.presentations().presentation(*chat).customTitle; custom && !custom->isEmpty())
+        return *custom;
+    for (const VerifiedGroup& group : directory.context().groups())
         if (group.id() == *chat) return group.details.group.title;
-    if (const auto& settings = directory.settings())
+    if (const auto& settings = directory.context().settings())
         for (const auto& contact : settings->contacts)
-            if (contact.id == *chat) return directory.profileName(contact);
+            if (contact.id == *chat) return directory.names().profileName(contact);
     return {};
 }
 

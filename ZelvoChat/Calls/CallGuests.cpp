@@ -50,9 +50,9 @@ void CallGuests::applyGuestRoster(const CallGuestRoster& roster, const QUuid& ca
     context_.guestDevice = device;
     context_.guestDirectory = &directory;
     std::vector<Contact> contacts;
-    if (const auto& settings = directory.settings()) {
+    if (const auto& settings = directory.context().settings()) {
         for (const Contact& contact : settings->contacts) {
-            if (!directory.stoppedStatus(contact.id)) contacts.push_back(contact);
+            if (!directory.context().stoppedStatus(contact.id)) contacts.push_back(contact);
         }
     }
     if (contacts != context_.guestContacts) context_.guestContacts = std::move(contacts);
@@ -80,8 +80,8 @@ void CallGuests::applyGuestRoster(const CallGuestRoster& roster, const QUuid& ca
 std::optional<parlume::RelayConfiguration> CallGuests::actionConfiguration() const
 {
     const ConversationDirectory* directory = context_.guestDirectory.data();
-    if (!directory || !directory->settings()) return std::nullopt;
-    return directory->settings()->relayConfiguration();
+    if (!directory || !directory->context().settings()) return std::nullopt;
+    return directory->context().settings()->relayConfiguration();
 }
 
 QCoro::Task<void> CallGuests::allowNotesExportForEveryone()
@@ -111,10 +111,10 @@ QCoro::Task<void> CallGuests::inviteGuest(Contact contact, std::optional<QUuid> 
     QPointer<ConversationDirectory> directory = context_.guestDirectory;
     if (!directory || !context_.room || context_.guestSession) throwEnded();
     const auto call = context_.activeCallID();
-    if (!call || !context_.key || !directory->identity() || !directory->settings()) throwEnded();
-    const CallGuestClient client(directory->settings()->relayConfiguration());
+    if (!call || !context_.key || !directory->context().identity() || !directory->context().settings()) throwEnded();
+    const CallGuestClient client(directory->context().settings()->relayConfiguration());
     const QByteArray key = *context_.key;
-    const parlume::DeviceIdentity identity = *directory->identity();
+    const parlume::DeviceIdentity identity = *directory->context().identity();
     // The room shows no remote camera state yet: the local camera decides.
     const bool camera = context_.cameraEnabled;
     auto inviting = client.invite(std::move(contact), *call, key, camera, identity,
@@ -201,14 +201,14 @@ QCoro::Task<std::map<QUuid, VideoCallModel::GuestAvailability>> CallGuests::refr
     QPointer<ConversationDirectory> directory = context_.guestDirectory;
     if (!directory) co_return Availability{};
     try {
-        auto refreshing = directory->refreshAccount(token);
+        auto refreshing = directory->access().refreshAccount(token);
         co_await std::move(refreshing);
     } catch (...) {
         co_return Availability{};
     }
     if (token.isCancelled() || !directory || directory != context_.guestDirectory) co_return Availability{};
     std::vector<parlume::FriendStatus::ActiveCall> calls;
-    if (const auto& status = directory->friendStatus(); status && status->calls) calls = *status->calls;
+    if (const auto& status = directory->context().friendStatus(); status && status->calls) calls = *status->calls;
     Availability out;
     for (const Contact& contact : invitableGuestContacts()) {
         const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.peer == contact.id; });
@@ -216,8 +216,8 @@ QCoro::Task<std::map<QUuid, VideoCallModel::GuestAvailability>> CallGuests::refr
             out[contact.id] = call->camera ? GuestAvailability::video : GuestAvailability::audio;
             continue;
         }
-        const auto profile = directory->contactProfiles().find(contact.id);
-        if (profile == directory->contactProfiles().end()) {
+        const auto profile = directory->profiles().contactProfiles().find(contact.id);
+        if (profile == directory->profiles().contactProfiles().end()) {
             out[contact.id] = GuestAvailability::none;
             continue;
         }
@@ -309,7 +309,7 @@ QCoro::Task<void> CallGuests::guestHeartbeat(CallGuestClient client, parlume::Re
     const CancellationToken token = CancellationToken::combined(context_.lifetime.token(), cancellation);
     if (token.isCancelled()) co_return;
     QPointer<ConversationDirectory> held(&directory);
-    const auto& settings = directory.settings();
+    const auto& settings = directory.context().settings();
     if (!settings || settings->relayConfiguration() != configuration || context_.working) co_return;
     const std::int64_t revision = context_.revision;
     const auto failed = [&](std::exception_ptr failure) {
@@ -366,7 +366,8 @@ QCoro::Task<void> CallGuests::guestHeartbeat(CallGuestClient client, parlume::Re
             co_return;
         }
     }
-    if (token.isCancelled() || context_.revision != revision || context_.working || !held || !held->identity())
+    if (token.isCancelled() || context_.revision != revision || context_.working || !held ||
+        !held->context().identity())
         co_return;
     if (context_.guestSession) {
         const QUuid id = context_.guestSession->invitation.id;
@@ -378,10 +379,10 @@ QCoro::Task<void> CallGuests::guestHeartbeat(CallGuestClient client, parlume::Re
     for (const CallGuestInvitation& invitation : list) {
         if (context_.declinedInvitations.contains(invitation.id)) continue;
         const Contact* contact = contactOf(*held, invitation.packet.sender);
-        if (!contact || held->stoppedStatus(contact->id)) continue;
+        if (!contact || held->context().stoppedStatus(contact->id)) continue;
         QByteArray key;
         try {
-            key = invitation.callKey(client.device(), *held->identity(), *contact);
+            key = invitation.callKey(client.device(), *held->context().identity(), *contact);
         } catch (...) {
             continue; // a box that does not open for this device leaves no trace
         }
@@ -396,8 +397,8 @@ void CallGuests::offerGuestInvitation(const CallGuestInvitation& invitation, con
 {
     if (context_.activeCallID()) context_.session->tearDownCall(false, false);
     context_.key = std::move(key);
-    const auto custom = directory.presentation(contact.id).customTitle;
-    context_.contactName = custom ? *custom : directory.profileName(contact);
+    const auto custom = directory.presentations().presentation(contact.id).customTitle;
+    context_.contactName = custom ? *custom : directory.names().profileName(contact);
     context_.incoming = true;
     const QString identity = mediaParticipantIdentity(invitation.call, contact.id);
     context_.nativeMemberIDs = {{identity, contact.id}};

@@ -104,7 +104,7 @@ std::optional<parlume::DeviceProfile> CallGuestsViewModel::accountProfile(const 
 {
     const ConversationDirectory* directory = video_.guestDirectory();
     if (!directory) return std::nullopt;
-    const auto& profiles = directory->contactProfiles();
+    const auto& profiles = directory->profiles().contactProfiles();
     if (const auto found = profiles.find(account); found != profiles.end()) return found->second;
     return std::nullopt;
 }
@@ -148,7 +148,7 @@ void CallGuestsViewModel::refresh()
             std::optional<parlume::DeviceProfile> profile;
             std::optional<parlume::CallGuest> guest;
             if (local) {
-                if (directory) profile = directory->ownProfile();
+                if (directory) profile = directory->context().ownProfile();
             } else if (participant.identity) {
                 if (const auto member = video_.context().nativeMemberIDs.find(*participant.identity);
                     member != video_.context().nativeMemberIDs.end())

@@ -78,7 +78,7 @@ QCoro::Task<void> sendNotesToGroup(parlume::GroupClient client, VerifiedGroup gr
             checked.push_back(ConversationSecurityMember{.id = id, .name = QString(), .key = member->key});
     }
     if (ConversationIdentityReview::hasChangedOrCompromisedKey(checked, identity.publicKeyText(),
-                                                               directory->settingsStore()))
+                                                               directory->context().settingsStore()))
         throw MessagingError(MessagingError::Case::conversationIdentityRejected);
     parlume::SealedMessageFile sealed =
         parlume::sealed(html, ConversationModel::meetingNotesName, parlume::MessageFile::Kind::document, false,
@@ -155,7 +155,7 @@ QCoro::Task<void> CallHangUp::leaveCall(bool leavingOnly)
         co_return;
     }
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    const bool hasSettings = directory && directory->settings();
+    const bool hasSettings = directory && directory->context().settings();
     if (!groupSession && !hasSettings) {
         if (!administrator) co_return;
         auto ending = context_.session->endCall();
@@ -171,7 +171,7 @@ QCoro::Task<void> CallHangUp::leaveCall(bool leavingOnly)
             auto ending = context_.groupClient->endCall(*context_.groupCallGroup, id, token);
             co_await std::move(ending);
         } else {
-            const parlume::CallGuestClient client(directory->settings()->relayConfiguration());
+            const parlume::CallGuestClient client(directory->context().settings()->relayConfiguration());
             auto sending = administrator && !leavingOnly ? client.endCall(id, token) : client.leaveCall(id, token);
             co_await std::move(sending);
         }
@@ -198,27 +198,27 @@ CallHangUp::NotesSender CallHangUp::makeMeetingNotesSender() const
     ConversationDirectory* directory = context_.guestDirectory.data();
     if (!conversation || !directory) return nullptr;
     if (context_.groupClient && context_.groupCallGroup) {
-        const auto& groups = directory->groups();
+        const auto& groups = directory->context().groups();
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& candidate) {
             return candidate.id() == *conversation && candidate.accepted;
         });
-        if (group != groups.end() && directory->identity()) {
+        if (group != groups.end() && directory->context().identity()) {
             const CancellationToken token = context_.lifetime.token();
             return
-                [client = *context_.groupClient, group = *group, identity = *directory->identity(),
+                [client = *context_.groupClient, group = *group, identity = *directory->context().identity(),
                  held = QPointer<ConversationDirectory>(directory), token](QByteArray html, MessageLifetime lifetime) {
                     return sendNotesToGroup(client, group, identity, held, std::move(html), lifetime, token);
                 };
         }
     }
     if (context_.guestSession) return nullptr;
-    if (directory->stoppedStatus(*conversation)) return nullptr;
-    const auto& settings = directory->settings();
+    if (directory->context().stoppedStatus(*conversation)) return nullptr;
+    const auto& settings = directory->context().settings();
     if (!settings) return nullptr;
     const auto contact = std::find_if(settings->contacts.begin(), settings->contacts.end(),
                                       [&](const Contact& candidate) { return candidate.id == *conversation; });
     if (contact == settings->contacts.end()) return nullptr;
-    std::shared_ptr<ConversationModel> model = directory->model(*contact);
+    std::shared_ptr<ConversationModel> model = directory->conversationModels().model(*contact);
     if (!model) return nullptr;
     return [model](QByteArray html, MessageLifetime lifetime) {
         return sendNotesToContact(model, std::move(html), lifetime);
@@ -251,7 +251,7 @@ QCoro::Task<void> CallHangUp::keepMeetingNotes(Retention retention, MessageLifet
         const std::optional<QUuid> conversation = context_.activeCallConversationID();
         ConversationDirectory* directory = context_.guestDirectory.data();
         if (!conversation || !directory) throw MessagingError(MessagingError::Case::invalidConfiguration);
-        directory->addPrivateMeetingNote(document.text, *conversation, lifetime);
+        directory->meetingNotes().addPrivateMeetingNote(document.text, *conversation, lifetime);
     }
     if (context_.activeCallID() == callID) meetingNotesSavedFor_ = callID;
 }

@@ -157,10 +157,10 @@ QCoro::Task<void> CallJoin::joinOnThisDevice(bool camera, bool takingOver)
 QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> room)
 {
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (!directory || !directory->settings()) co_return;
+    if (!directory || !directory->context().settings()) co_return;
     const CancellationToken token = context_.lifetime.token();
     try {
-        const parlume::CallGuestClient client(directory->settings()->relayConfiguration());
+        const parlume::CallGuestClient client(directory->context().settings()->relayConfiguration());
         auto moving = client.takeOver(callID, token);
         co_await std::move(moving);
     } catch (...) {
@@ -301,8 +301,8 @@ void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional
     attachNotes(notesExportAllowed.value_or(false));
     const ConversationDirectory* directory =
         context_.accountDirectory ? context_.accountDirectory.data() : context_.guestDirectory.data();
-    probe_.attach(context_.room, directory && directory->settings()
-                                     ? std::optional(directory->settings()->relayConfiguration())
+    probe_.attach(context_.room, directory && directory->context().settings()
+                                     ? std::optional(directory->context().settings()->relayConfiguration())
                                      : std::nullopt);
     // Each connected room has its capture watched and its remote sound checked afresh.
     context_.captureMonitor->reset();

@@ -35,7 +35,7 @@ void CallRecovery::handleRoomDisconnect(const MediaRoom* room, MediaRoomEnd why)
         const QPointer<ConversationDirectory> directory = context_.guestDirectory;
         context_.session->tearDownCall(false, false);
         // The relay is asked now whether the call goes on without this device.
-        if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
+        if (directory) directory->context().relayEvents().signal({RelayEvents::Topic::calls});
         return;
     }
     context_.sounds->setMicrophoneInterrupted(true, room, true);

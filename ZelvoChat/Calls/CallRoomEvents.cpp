@@ -87,8 +87,8 @@ void CallRoomEvents::updateSoloCallWatch(const MediaRoom& room)
     if (!context_.hadCallPeer || context_.soloCallTask) return;
     const std::optional<QUuid> callID = context_.activeCallID();
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (!callID || !directory || !directory->settings()) return;
-    parlume::VideoCallClient client(directory->settings()->relayConfiguration());
+    if (!callID || !directory || !directory->context().settings()) return;
+    parlume::VideoCallClient client(directory->context().settings()->relayConfiguration());
     context_.soloCallTask =
         context_.launch([this, watched = std::weak_ptr<MediaRoom>(context_.room), id = *callID,
                          client](parlume::CancellationToken token) { return watchAlone(watched, id, client, token); });

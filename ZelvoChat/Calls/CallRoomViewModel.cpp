@@ -168,9 +168,9 @@ void CallRoomViewModel::readProfiles()
     const auto profileOf = [](const parlume::DeviceProfile& profile) {
         return CallRoomProfile{.displayName = profile.displayName, .pseudo = profile.pseudo};
     };
-    if (const auto& own = directory->ownProfile()) state_.ownProfile = profileOf(*own);
+    if (const auto& own = directory->context().ownProfile()) state_.ownProfile = profileOf(*own);
     // Only identities the call model checked against its members name an account.
-    const std::map<QUuid, parlume::DeviceProfile>& contacts = directory->contactProfiles();
+    const std::map<QUuid, parlume::DeviceProfile>& contacts = directory->profiles().contactProfiles();
     for (const auto& [identity, account] : video_.context().nativeMemberIDs) {
         if (const auto found = contacts.find(account); found != contacts.end())
             state_.profiles[identity] = profileOf(found->second);

@@ -198,8 +198,8 @@ CallScreenshots::screenshotSender(std::optional<QUuid> selected, QUuid callID)
 {
     if (!selected) co_return std::nullopt;
     const QPointer<ConversationDirectory> directory = video_.guestDirectory();
-    if (!directory || !directory->settings()) co_return std::nullopt;
-    const parlume::ConversationSettings settings = *directory->settings();
+    if (!directory || !directory->context().settings()) co_return std::nullopt;
+    const parlume::ConversationSettings settings = *directory->context().settings();
     const QUuid own(settings.relayConfiguration().deviceID);
     if (own.isNull()) co_return std::nullopt;
     const std::shared_ptr<MediaRoom> room = video_.context().room;
@@ -207,19 +207,19 @@ CallScreenshots::screenshotSender(std::optional<QUuid> selected, QUuid callID)
 
     const auto contact = std::find_if(settings.contacts.begin(), settings.contacts.end(),
                                       [&](const Contact& c) { return c.id == *selected; });
-    if (contact != settings.contacts.end() && !directory->stoppedStatus(contact->id)) {
+    if (contact != settings.contacts.end() && !directory->context().stoppedStatus(contact->id)) {
         const std::set<QUuid> members{own, contact->id};
         if (parlume::ScreenCaptureRouting::destination(selected, std::nullopt, members, accountsPresent(*room, own),
                                                        own))
             co_return VideoCallModel::captureInto(*directory, *contact);
     }
 
-    const auto groups = directory->groups();
+    const auto groups = directory->context().groups();
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const VerifiedGroup& g) { return g.id() == *selected && g.accepted; });
     if (group == groups.end()) co_return std::nullopt;
     const VerifiedGroup verified = *group;
-    const auto identity = directory->identity();
+    const auto identity = directory->context().identity();
     if (!identity) co_return std::nullopt;
     const parlume::DeviceIdentity device = *identity;
     const parlume::GroupClient client(settings.relayConfiguration());

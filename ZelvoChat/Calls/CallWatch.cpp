@@ -62,7 +62,7 @@ QCoro::Task<void> CallWatch::runWatch(parlume::RelayConfiguration configuration,
     } catch (...) {
         co_return; // calls are not watched until the settings change
     }
-    Watch watch{configuration, directory, &directory->relayEvents(), *client, *guests};
+    Watch watch{configuration, directory, &directory->context().relayEvents(), *client, *guests};
     // The watch's own lifetime ends with the directory's events too.
     token = CancellationToken::combined(token, watch.events->lifetime());
     for (;;) {
@@ -248,7 +248,7 @@ CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallCl
     const Result result = status.waiting.value_or(false)
                               ? Result(status.guests.value_or(std::vector<parlume::CallGuestInvitation>{}))
                               : std::nullopt;
-    const auto& settings = directory.settings();
+    const auto& settings = directory.context().settings();
     if (!settings || settings->relayConfiguration() != configuration) co_return std::nullopt;
     if (context_.revision != revision || context_.working || context_.handlingWaitingCall || context_.wakingHeldCall)
         co_return std::nullopt;
@@ -286,7 +286,7 @@ CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallCl
         if (!context_.call && !context_.room && status.ongoingGroup &&
             !context_.declinedInvitations.contains(status.ongoingGroup->id)) {
             const parlume::GroupRing& ring = *status.ongoingGroup;
-            const auto& groups = directory.groups();
+            const auto& groups = directory.context().groups();
             const auto group = std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& candidate) {
                 return candidate.id() == ring.group && candidate.accepted;
             });
@@ -323,7 +323,7 @@ CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallCl
         co_return result;
     }
     const QUuid peer = reported->caller == client.device() ? reported->callee : reported->caller;
-    const auto& identity = directory.identity();
+    const auto& identity = directory.context().identity();
     if (!identity) co_return std::nullopt;
     const auto contact = std::find_if(settings->contacts.begin(), settings->contacts.end(),
                                       [&](const Contact& candidate) { return candidate.id == peer; });

@@ -146,8 +146,8 @@ void DirectCallSession::applyDirectCall(const VideoCall& call, const parlume::Vi
     context_.cameraChoice = carried ? std::optional(carried->cameraEnabled) : std::nullopt;
     context_.guestDirectory = &directory;
     context_.captureDestination = VideoCallModel::captureInto(directory, contact);
-    const auto custom = directory.presentation(contact.id).customTitle;
-    context_.contactName = custom ? *custom : directory.profileName(contact);
+    const auto custom = directory.presentations().presentation(contact.id).customTitle;
+    context_.contactName = custom ? *custom : directory.names().profileName(contact);
     const QString identityInCall = mediaParticipantIdentity(call.id, contact.id);
     context_.nativeMemberIDs = {{identityInCall, contact.id}};
     context_.nativeScreenOwnerNames = {{identityInCall, context_.contactName}};
@@ -221,7 +221,7 @@ void DirectCallSession::roomParticipantsChanged()
     } else if (context_.hadCallPeer && context_.guestDirectory) {
         // Everyone on the other side left the room, most often by hanging up: the relay is asked
         // now whether the call is over rather than at the watch's next pass.
-        context_.guestDirectory->relayEvents().signal({RelayEvents::Topic::calls});
+        context_.guestDirectory->context().relayEvents().signal({RelayEvents::Topic::calls});
     }
     context_.sounds->updateRingback();
     context_.publish();
@@ -233,13 +233,13 @@ QCoro::Task<void> DirectCallSession::startDirectCall(Contact to, bool camera, Co
     if (context_.activeCallID() || context_.working || context_.handlingWaitingCall || context_.heldCall ||
         context_.wakingHeldCall || context_.ending)
         co_return;
-    if (!directory.identity() || !directory.settings()) co_return;
-    const parlume::RelayConfiguration reference = directory.settings()->relayConfiguration();
-    const parlume::DeviceIdentity identity = *directory.identity();
+    if (!directory.context().identity() || !directory.context().settings()) co_return;
+    const parlume::RelayConfiguration reference = directory.context().settings()->relayConfiguration();
+    const parlume::DeviceIdentity identity = *directory.context().identity();
     QPointer<ConversationDirectory> held(&directory);
     if (ConversationIdentityReview::hasChangedOrCompromisedKey(
             {ConversationSecurityMember{.id = to.id, .name = QString(), .key = to.publicKey}}, identity.publicKeyText(),
-            directory.settingsStore())) {
+            directory.context().settingsStore())) {
         context_.error = identityRejectedText;
         context_.publish();
         co_return;
@@ -255,7 +255,7 @@ QCoro::Task<void> DirectCallSession::startDirectCall(Contact to, bool camera, Co
         context_.publish();
     };
     const auto settingsChanged = [&] {
-        return !held || !held->settings() || held->settings()->relayConfiguration() != reference;
+        return !held || !held->context().settings() || held->context().settings()->relayConfiguration() != reference;
     };
     auto asking = ensureCameraPermission(camera);
     const bool allowed = co_await std::move(asking);
@@ -325,19 +325,19 @@ QCoro::Task<bool> DirectCallSession::answerOtherDeviceGroup(bool camera)
 {
     const parlume::GroupRing ring = *context_.otherDeviceGroup;
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (!directory || !directory->settings() || !directory->identity()) co_return false;
+    if (!directory || !directory->context().settings() || !directory->context().identity()) co_return false;
     std::optional<parlume::GroupClient> client;
     try {
-        client.emplace(directory->settings()->relayConfiguration(), *context_.clock);
+        client.emplace(directory->context().settings()->relayConfiguration(), *context_.clock);
     } catch (...) {
         co_return false; // answered as any other call below
     }
-    const auto& groups = directory->groups();
+    const auto& groups = directory->context().groups();
     const auto group =
         std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& g) { return g.id() == ring.group; });
     if (group == groups.end()) co_return false;
     const VerifiedGroup chosen = *group;
-    const parlume::DeviceIdentity identity = *directory->identity();
+    const parlume::DeviceIdentity identity = *directory->context().identity();
     context_.otherDeviceGroup.reset();
     context_.offeredOnOtherDevice = false;
     context_.publish();
@@ -428,9 +428,9 @@ QCoro::Task<void> DirectCallSession::endCall()
     if (context_.incoming && context_.activeCallState() == VideoCall::State::ringing && relayID && !answeredHere &&
         !context_.guestSession) {
         std::optional<VideoCallClient> client = context_.client;
-        if (!client && context_.guestDirectory && context_.guestDirectory->settings()) {
+        if (!client && context_.guestDirectory && context_.guestDirectory->context().settings()) {
             try {
-                client.emplace(context_.guestDirectory->settings()->relayConfiguration());
+                client.emplace(context_.guestDirectory->context().settings()->relayConfiguration());
             } catch (...) {
                 // Declined on this device only.
             }

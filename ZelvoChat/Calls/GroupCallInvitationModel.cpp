@@ -48,8 +48,8 @@ QString GroupCallInvitationModel::heading() const
 {
     if (!ring_) return {};
     if (directory_) {
-        if (const auto custom = directory_->presentation(ring_->group).customTitle) return *custom;
-        for (const VerifiedGroup& group : directory_->groups()) {
+        if (const auto custom = directory_->presentations().presentation(ring_->group).customTitle) return *custom;
+        for (const VerifiedGroup& group : directory_->context().groups()) {
             if (group.id() == ring_->group) return group.details.group.title;
         }
     }

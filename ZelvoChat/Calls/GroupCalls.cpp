@@ -69,7 +69,7 @@ void GroupCalls::applyGroupRings(const std::vector<GroupRing>& rings, Conversati
     content.identifier = ringIdentifier(fresh->id);
     content.title = fresh->camera ? videoGroupRingTitle : audioGroupRingTitle;
     // The group's own title, never a private one.
-    const VerifiedGroup* group = groupOf(directory.groups(), fresh->group);
+    const VerifiedGroup* group = groupOf(directory.context().groups(), fresh->group);
     content.body = group ? group->details.group.title : unknownGroupRingBody;
     if (context_.environment.notifications.center) {
         context_.launch(
@@ -96,8 +96,8 @@ void GroupCalls::clearGroupRing()
 QCoro::Task<void> GroupCalls::joinGroupRing(GroupRing ring, bool camera, ConversationDirectory& directory)
 {
     if (context_.groupRing != ring || context_.activeCallID()) co_return;
-    const auto settings = directory.settings();
-    const auto identity = directory.identity();
+    const auto settings = directory.context().settings();
+    const auto identity = directory.context().identity();
     if (!settings || !identity) co_return;
     std::optional<parlume::GroupClient> client;
     try {
@@ -107,9 +107,9 @@ QCoro::Task<void> GroupCalls::joinGroupRing(GroupRing ring, bool camera, Convers
     }
     const CancellationToken lifetime = context_.lifetime.token();
     const QPointer<ConversationDirectory> held(&directory);
-    if (!groupOf(directory.groups(), ring.group)) {
+    if (!groupOf(directory.context().groups(), ring.group)) {
         try {
-            auto refreshing = directory.refreshGroups(lifetime);
+            auto refreshing = directory.groupSync().refreshGroups(lifetime);
             co_await std::move(refreshing);
         } catch (...) {
             // The groups are read again below either way.
@@ -117,20 +117,20 @@ QCoro::Task<void> GroupCalls::joinGroupRing(GroupRing ring, bool camera, Convers
         if (lifetime.isCancelled() || !held) co_return;
     }
     if (context_.groupRing != ring || context_.activeCallID() || context_.working) co_return;
-    const VerifiedGroup* group = groupOf(held->groups(), ring.group);
+    const VerifiedGroup* group = groupOf(held->context().groups(), ring.group);
     if (!group) co_return;
     if (!group->accepted) {
         // Joining the call of a group still waiting for the user's answer is the user's yes to
         // the group, told to the relay before the join.
         try {
-            auto accepting = held->respondToGroupInvitation(ring.group, true);
+            auto accepting = held->groupCommands().respondToGroupInvitation(ring.group, true);
             co_await std::move(accepting);
         } catch (...) {
             co_return;
         }
         if (lifetime.isCancelled() || !held) co_return;
         if (context_.groupRing != ring || context_.activeCallID() || context_.working) co_return;
-        group = groupOf(held->groups(), ring.group);
+        group = groupOf(held->context().groups(), ring.group);
         if (!group || !group->accepted) co_return;
     }
     const VerifiedGroup chosen = *group;

@@ -23,8 +23,8 @@ bool HeldCalls::holdCurrentCall()
     const std::optional<QUuid> id = context_.activeCallID();
     if (!id || !context_.key) return false;
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (!directory || !directory->settings()) return false;
-    const parlume::RelayConfiguration configuration = directory->settings()->relayConfiguration();
+    if (!directory || !directory->context().settings()) return false;
+    const parlume::RelayConfiguration configuration = directory->context().settings()->relayConfiguration();
 
     Snapshot snapshot;
     snapshot.client = context_.client;
@@ -168,7 +168,7 @@ QCoro::Task<bool> HeldCalls::resume(Resume saved)
     ConversationDirectory* directory = saved.directory.data();
     if (!directory) co_return false;
     std::optional<parlume::RelayConfiguration> now;
-    if (directory->settings()) now = directory->settings()->relayConfiguration();
+    if (directory->context().settings()) now = directory->context().settings()->relayConfiguration();
     // After a change of account, relay or device the call is not this one's any more.
     if (now != saved.configuration) co_return false;
     const Snapshot& s = saved.snapshot;

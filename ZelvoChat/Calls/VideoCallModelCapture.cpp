@@ -13,8 +13,8 @@ QCoro::Task<void> VideoCallModel::sendCapture(DraftAttachment attachment, QPoint
 {
     const auto refuse = [] { throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration); };
     if (!directory) refuse();
-    if (directory->stoppedStatus(contact.id)) refuse();
-    const std::shared_ptr<ConversationModel> model = directory->model(contact);
+    if (directory->context().stoppedStatus(contact.id)) refuse();
+    const std::shared_ptr<ConversationModel> model = directory->conversationModels().model(contact);
     if (!model) refuse();
     // One file on its own: never in an album, never a sticker on a message.
     auto sending = model->sendAttachment(std::move(attachment), std::nullopt, std::nullopt);

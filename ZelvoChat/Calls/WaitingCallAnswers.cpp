@@ -24,14 +24,14 @@ WaitingCalls::prepareAnswer(WaitingCall call, parlume::VideoCallStatus status, p
                             ConversationDirectory& directory, parlume::RelayConfiguration configuration,
                             std::optional<QUuid> previous, bool camera)
 {
-    const auto identity = directory.identity();
+    const auto identity = directory.context().identity();
     if (!identity) throwEnded();
     const QPointer<ConversationDirectory> held(&directory);
     switch (call.source) {
     case WaitingCall::Source::direct: {
         if (!status.incoming || status.incoming->id != call.id || !call.caller) throwEnded();
         const VideoCall incoming = *status.incoming;
-        if (!directory.settings()) throwEnded();
+        if (!directory.context().settings()) throwEnded();
         const Contact* contact = contactOf(directory, *call.caller);
         if (!contact) throwEnded();
         // Opened only to prove it opens on this device: the join opens it again.
@@ -45,7 +45,7 @@ WaitingCalls::prepareAnswer(WaitingCall call, parlume::VideoCallStatus status, p
         const auto ring = std::find_if(rings.begin(), rings.end(), [&](const GroupRing& r) { return r.id == call.id; });
         if (ring == rings.end()) throwEnded();
         const GroupRing chosen = *ring;
-        const auto groups = directory.groups();
+        const auto groups = directory.context().groups();
         const auto group = std::find_if(groups.begin(), groups.end(),
                                         [&](const VerifiedGroup& g) { return g.id() == chosen.group && g.accepted; });
         if (group == groups.end()) throwEnded();
@@ -65,7 +65,7 @@ WaitingCalls::prepareAnswer(WaitingCall call, parlume::VideoCallStatus status, p
             std::find_if(rings.begin(), rings.end(), [&](const CallGuestInvitation& r) { return r.id == call.id; });
         if (ring == rings.end()) throwEnded();
         const CallGuestInvitation invitation = *ring;
-        if (!directory.settings()) throwEnded();
+        if (!directory.context().settings()) throwEnded();
         const Contact* contact = contactOf(directory, invitation.packet.sender);
         if (!contact) throwEnded();
         const parlume::CallGuestClient guests(configuration);
@@ -125,8 +125,8 @@ QCoro::Task<void> WaitingCalls::answerGuestInvitation(CallGuestInvitation invita
 {
     if (!directory) throwEnded();
     context_.key = std::move(key);
-    const auto custom = directory->presentation(inviter.id).customTitle;
-    context_.contactName = custom ? *custom : directory->profileName(inviter);
+    const auto custom = directory->presentations().presentation(inviter.id).customTitle;
+    context_.contactName = custom ? *custom : directory->names().profileName(inviter);
     context_.incoming = true;
     const QString identity = mediaParticipantIdentity(invitation.call, inviter.id);
     context_.nativeMemberIDs = {{identity, inviter.id}};

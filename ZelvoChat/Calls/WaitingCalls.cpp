@@ -29,7 +29,7 @@ std::optional<VideoCallModel::WaitingCall> WaitingCalls::waitingCallFor(const pa
 {
     if (incoming.id == context_.activeCallID() || context_.declinedInvitations.contains(incoming.id))
         return std::nullopt;
-    if (directory.stoppedStatus(incoming.caller)) return std::nullopt;
+    if (directory.context().stoppedStatus(incoming.caller)) return std::nullopt;
     const auto name = accountName(directory, incoming.caller);
     if (!name) return std::nullopt;
     return WaitingCall{incoming.id, *name, incoming.camera.value_or(false), WaitingCall::Source::direct,
@@ -40,7 +40,7 @@ std::optional<VideoCallModel::WaitingCall> WaitingCalls::waitingCallFor(const pa
                                                                         ConversationDirectory& directory) const
 {
     if (ring.id == context_.activeCallID() || context_.declinedInvitations.contains(ring.id)) return std::nullopt;
-    for (const auto& group : directory.groups()) {
+    for (const auto& group : directory.context().groups()) {
         if (group.id() == ring.group && group.accepted)
             return WaitingCall{ring.id, group.details.group.title, ring.camera, WaitingCall::Source::group, {}};
     }
@@ -55,7 +55,7 @@ std::optional<VideoCallModel::WaitingCall> WaitingCalls::waitingCallFor(const Ca
     // Keyed by the invitation, not by the call it leads to.
     if (context_.declinedInvitations.contains(invitation.id)) return std::nullopt;
     const QUuid inviter = invitation.packet.sender;
-    if (directory.stoppedStatus(inviter)) return std::nullopt;
+    if (directory.context().stoppedStatus(inviter)) return std::nullopt;
     const auto name = accountName(directory, inviter);
     if (!name) return std::nullopt;
     return WaitingCall{invitation.id, *name, invitation.camera, WaitingCall::Source::guest, {}};
@@ -106,8 +106,8 @@ QCoro::Task<void> WaitingCalls::performWaitingAction(WaitingAction action, Waiti
     const WaitingCall call = *context_.waitingCall;
     // Held for the whole action: the settings, the relay events and the conversations.
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (!directory || !directory->settings()) co_return;
-    const parlume::RelayConfiguration configuration = directory->settings()->relayConfiguration();
+    if (!directory || !directory->context().settings()) co_return;
+    const parlume::RelayConfiguration configuration = directory->context().settings()->relayConfiguration();
     std::optional<parlume::VideoCallClient> built;
     try {
         built.emplace(configuration);
@@ -243,7 +243,8 @@ QCoro::Task<void> WaitingCalls::holdOrReplace(WaitingAction action, WaitingCall 
         co_await leaving->waitForEnd();
         token.throwIfCancelled();
     }
-    if (!directory || !directory->settings() || directory->settings()->relayConfiguration() != configuration)
+    if (!directory || !directory->context().settings() ||
+        directory->context().settings()->relayConfiguration() != configuration)
         throwEnded();
     auto answering = answer();
     co_await std::move(answering);
@@ -279,7 +280,7 @@ void WaitingCalls::finishAnswer(ConversationDirectory* directory)
 {
     context_.handlingWaitingCall = false;
     // Every task waiting on calls looks again at once.
-    if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
+    if (directory) directory->context().relayEvents().signal({RelayEvents::Topic::calls});
     context_.publish();
 }
 
@@ -288,8 +289,9 @@ QCoro::Task<void> WaitingCalls::answerJoinRequest(parlume::CallJoinRequest reque
     const CancellationToken token = context_.lifetime.token();
     const auto active = context_.activeCallID();
     QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (context_.handlingWaitingCall || !active || !context_.room || !directory || !directory->settings()) co_return;
-    const parlume::RelayConfiguration configuration = directory->settings()->relayConfiguration();
+    if (context_.handlingWaitingCall || !active || !context_.room || !directory || !directory->context().settings())
+        co_return;
+    const parlume::RelayConfiguration configuration = directory->context().settings()->relayConfiguration();
     context_.handlingWaitingCall = true;
     context_.waitingCallFeedback.reset();
     context_.publish();
@@ -297,7 +299,7 @@ QCoro::Task<void> WaitingCalls::answerJoinRequest(parlume::CallJoinRequest reque
         std::erase_if(context_.joinRequests, [&](const parlume::CallJoinRequest& entry) { return entry.id == id; });
     };
     const Contact* contact = contactOf(*directory, request.requester);
-    if (accept && (directory->stoppedStatus(request.requester) || !contact)) {
+    if (accept && (directory->context().stoppedStatus(request.requester) || !contact)) {
         context_.waitingCallFeedback = notAContactText;
     } else if (accept) {
         const Contact invited = *contact;
@@ -325,8 +327,8 @@ QCoro::Task<void> WaitingCalls::answerMergeProposal(parlume::CallMergeProposal p
         co_return;
     const auto active = context_.activeCallID();
     QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    if (!active || !directory || !directory->settings()) co_return;
-    const parlume::RelayConfiguration configuration = directory->settings()->relayConfiguration();
+    if (!active || !directory || !directory->context().settings()) co_return;
+    const parlume::RelayConfiguration configuration = directory->context().settings()->relayConfiguration();
     context_.handlingWaitingCall = true;
     context_.waitingCallFeedback.reset();
     context_.publish();
@@ -337,7 +339,7 @@ QCoro::Task<void> WaitingCalls::answerMergeProposal(parlume::CallMergeProposal p
     const Contact* contact = contactOf(*directory, proposal.caller);
     if (accept && !contact) {
         context_.waitingCallFeedback = addAsContactText;
-    } else if (accept && directory->stoppedStatus(proposal.caller)) {
+    } else if (accept && directory->context().stoppedStatus(proposal.caller)) {
         // The same test as for a join request: a removed or blocked account never gets the
         // call's key through a proposal either.
         context_.waitingCallFeedback = notAContactText;

@@ -64,7 +64,7 @@ ConversationAppearanceModel::~ConversationAppearanceModel()
 
 ChatPresentation ConversationAppearanceModel::presentation() const
 {
-    return directory_.presentation(chat_);
+    return directory_.presentations().presentation(chat_);
 }
 
 const ChatWallpaper* ConversationAppearanceModel::matched() const
@@ -144,7 +144,8 @@ QList<AppearanceColorRow> ConversationAppearanceModel::colorRows() const
 WallpaperLayer ConversationAppearanceModel::wallpaper() const
 {
     const ChatPresentation record = presentation();
-    return WallpaperLayer::of(record.wallpaper, record.wallpaperTransparency, directory_.wallpaperFolder(), dark());
+    return WallpaperLayer::of(record.wallpaper, record.wallpaperTransparency,
+                              directory_.appearances().wallpaperFolder(), dark());
 }
 
 QColor ConversationAppearanceModel::incomingFill() const
@@ -206,7 +207,7 @@ bool ConversationAppearanceModel::canUseDefault() const
 QString ConversationAppearanceModel::error() const
 {
     if (!error_.isEmpty() || !chat_) return error_;
-    const auto& errors = directory_.appearanceErrors();
+    const auto& errors = directory_.appearances().appearanceErrors();
     const auto found = errors.find(*chat_);
     return found == errors.end() ? QString() : found->second;
 }
@@ -220,15 +221,15 @@ void ConversationAppearanceModel::setError(QString error)
 
 void ConversationAppearanceModel::share()
 {
-    if (chat_) directory_.syncAppearance(*chat_);
+    if (chat_) directory_.appearances().syncAppearance(*chat_);
 }
 
 void ConversationAppearanceModel::setWallpaper(const std::optional<QString>& wallpaper, bool resetColors)
 {
     const auto old = presentation().wallpaper;
-    directory_.setWallpaper(wallpaper, chat_, resetColors);
+    directory_.presentations().setWallpaper(wallpaper, chat_, resetColors);
     // An own picture nothing names any more goes; the preset that stays removes nothing.
-    removeReplacedWallpaper(directory_.wallpaperFolder(), old, wallpaper);
+    removeReplacedWallpaper(directory_.appearances().wallpaperFolder(), old, wallpaper);
     share();
 }
 
@@ -245,20 +246,20 @@ void ConversationAppearanceModel::pickColor(int row, const QColor& color)
 {
     if (row < 0 || row > 2 || !color.isValid()) return;
     const QColor rgb = color.toRgb();
-    directory_.setBubbleColor(packedRGB(rgb.redF(), rgb.greenF(), rgb.blueF()), components[row], chat_);
+    directory_.presentations().setBubbleColor(packedRGB(rgb.redF(), rgb.greenF(), rgb.blueF()), components[row], chat_);
     share();
 }
 
 void ConversationAppearanceModel::resetColor(int row)
 {
     if (row < 0 || row > 2) return;
-    directory_.setBubbleColor(std::nullopt, components[row], chat_);
+    directory_.presentations().setBubbleColor(std::nullopt, components[row], chat_);
     share();
 }
 
 void ConversationAppearanceModel::resetPalette()
 {
-    directory_.setBubbleColors(std::nullopt, chat_);
+    directory_.presentations().setBubbleColors(std::nullopt, chat_);
     share();
 }
 
@@ -267,13 +268,13 @@ void ConversationAppearanceModel::setTransparency(double transparency)
     if (!std::isfinite(transparency)) return;
     // The slider's steps of 5 %, never beyond half.
     const double stepped = std::clamp(std::round(transparency * 20) / 20, 0.0, 0.5);
-    directory_.setWallpaperTransparency(stepped, chat_);
+    directory_.presentations().setWallpaperTransparency(stepped, chat_);
     share();
 }
 
 void ConversationAppearanceModel::resetTransparency()
 {
-    directory_.setWallpaperTransparency(std::nullopt, chat_);
+    directory_.presentations().setWallpaperTransparency(std::nullopt, chat_);
     share();
 }
 
@@ -300,7 +301,7 @@ QCoro::Task<void> ConversationAppearanceModel::importNow(QUrl file)
     loading_ = true;
     error_.clear();
     Q_EMIT changed();
-    const QString folder = directory_.wallpaperFolder();
+    const QString folder = directory_.appearances().wallpaperFolder();
     const QString path = file.toLocalFile();
     // Off the main thread: a photo of many megapixels takes a while to decode and encode.
     const std::optional<QString> name =

@@ -1,7 +1,7 @@
 #include "ZelvoChat/ChatAppearance/ConversationAppearanceWatch.h"
 
 #include "ParlumeCore/Async/Guarded.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/SharedAppearances.h"
 
 namespace zelvo {
 
@@ -11,7 +11,7 @@ void ConversationAppearanceWatch::watch(const std::optional<QUuid>& conversation
     watching_.cancel();
     watching_ = parlume::CancellationSource();
     watched_ = conversation;
-    if (conversation) parlume::detach(directory_.watchAppearances(*conversation, watching_.token()));
+    if (conversation) parlume::detach(appearances_.watchAppearances(*conversation, watching_.token()));
 }
 
 } // namespace zelvo

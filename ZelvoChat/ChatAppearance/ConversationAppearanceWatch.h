@@ -13,12 +13,12 @@
 
 namespace zelvo {
 
-class ConversationDirectory;
+class SharedAppearances;
 
 class ConversationAppearanceWatch : public QObject {
 public:
-    ConversationAppearanceWatch(ConversationDirectory& directory, QObject* parent)
-        : QObject(parent), directory_(directory)
+    ConversationAppearanceWatch(SharedAppearances& appearances, QObject* parent)
+        : QObject(parent), appearances_(appearances)
     {}
     ~ConversationAppearanceWatch() override { watching_.cancel(); }
 
@@ -26,7 +26,7 @@ public:
     void watch(const std::optional<QUuid>& conversation);
 
 private:
-    ConversationDirectory& directory_;
+    SharedAppearances& appearances_;
     std::optional<QUuid> watched_;
     parlume::CancellationSource watching_;
 };

@@ -23,12 +23,12 @@ ConversationNotificationSettingsModel::~ConversationNotificationSettingsModel()
 bool ConversationNotificationSettingsModel::muted() const
 {
     const QDateTime now = currentDate_ ? currentDate_() : QDateTime::currentDateTimeUtc();
-    return directory_.mutedUntil(chat_, now).has_value();
+    return directory_.mutes().mutedUntil(chat_, now).has_value();
 }
 
 bool ConversationNotificationSettingsModel::canChange() const
 {
-    return !directory_.changingMute();
+    return !directory_.mutes().changingMute();
 }
 
 QList<ConversationMuteDuration> ConversationNotificationSettingsModel::durations() const
@@ -49,14 +49,14 @@ QCoro::Task<void> ConversationNotificationSettingsModel::changeNow(std::optional
     // The control is disabled meanwhile; a press that still comes waits for nothing.
     if (!canChange()) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     if (!error_.isEmpty()) {
         error_.clear();
         Q_EMIT changed();
     }
     QString failure;
     try {
-        co_await directory_.setMute(seconds, chat_);
+        co_await directory_.mutes().setMute(seconds, chat_);
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);
     }

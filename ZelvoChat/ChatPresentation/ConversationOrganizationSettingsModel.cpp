@@ -22,28 +22,29 @@ ConversationOrganizationSettingsModel::~ConversationOrganizationSettingsModel()
 
 QString ConversationOrganizationSettingsModel::pinText() const
 {
-    return directory_.presentation(chat_).pinned ? QStringLiteral("Désépingler") : QStringLiteral("Épingler");
+    return directory_.presentations().presentation(chat_).pinned ? QStringLiteral("Désépingler")
+                                                                 : QStringLiteral("Épingler");
 }
 
 QString ConversationOrganizationSettingsModel::pinSymbol() const
 {
-    return directory_.presentation(chat_).pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin");
+    return directory_.presentations().presentation(chat_).pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin");
 }
 
 bool ConversationOrganizationSettingsModel::showsArchive() const
 {
-    return !directory_.stoppedStatus(chat_).has_value();
+    return !directory_.context().stoppedStatus(chat_).has_value();
 }
 
 QString ConversationOrganizationSettingsModel::archiveText() const
 {
-    return directory_.presentation(chat_).archived.value_or(false) ? QStringLiteral("Désarchiver")
-                                                                   : QStringLiteral("Archiver");
+    return directory_.presentations().presentation(chat_).archived.value_or(false) ? QStringLiteral("Désarchiver")
+                                                                                   : QStringLiteral("Archiver");
 }
 
 void ConversationOrganizationSettingsModel::togglePinned()
 {
-    directory_.togglePinned(chat_);
+    directory_.presentations().togglePinned(chat_);
 }
 
 void ConversationOrganizationSettingsModel::archive()
@@ -71,7 +72,7 @@ QCoro::Task<void> ConversationOrganizationSettingsModel::confirmDeleteNow()
     dismissDelete();
     if (!confirmed || working_ || !actions_.deleteHistory) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     working_ = true;
     Q_EMIT changed();
     QString failure;

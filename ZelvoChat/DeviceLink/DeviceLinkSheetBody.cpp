@@ -15,7 +15,7 @@ DeviceLinkSheetBody::DeviceLinkSheetBody(const DeviceLinkView& sheet, const Conv
 
 bool DeviceLinkSheetBody::showsProfilePresent() const
 {
-    return !sheet_.creating_ && !sheet_.completed_ && directory_.settings().has_value();
+    return !sheet_.creating_ && !sheet_.completed_ && directory_.context().settings().has_value();
 }
 
 bool DeviceLinkSheetBody::showsNewCodeButton() const
@@ -25,17 +25,19 @@ bool DeviceLinkSheetBody::showsNewCodeButton() const
 
 bool DeviceLinkSheetBody::showsCodeEntry() const
 {
-    return !sheet_.creating_ && !sheet_.completed_ && !directory_.settings() && !sheet_.session_;
+    return !sheet_.creating_ && !sheet_.completed_ && !directory_.context().settings() && !sheet_.session_;
 }
 
 bool DeviceLinkSheetBody::showsSixDigits() const
 {
-    return !sheet_.creating_ && !sheet_.completed_ && !directory_.settings() && sheet_.session_ && !sheet_.verified_;
+    return !sheet_.creating_ && !sheet_.completed_ && !directory_.context().settings() && sheet_.session_ &&
+           !sheet_.verified_;
 }
 
 bool DeviceLinkSheetBody::showsWaitingForApproval() const
 {
-    return !sheet_.creating_ && !sheet_.completed_ && !directory_.settings() && sheet_.session_ && sheet_.verified_;
+    return !sheet_.creating_ && !sheet_.completed_ && !directory_.context().settings() && sheet_.session_ &&
+           sheet_.verified_;
 }
 
 QString DeviceLinkSheetBody::qrPayload() const

@@ -163,7 +163,7 @@ void DeviceLinkView::close()
 QCoro::Task<void> DeviceLinkView::createPairing()
 {
     const CancellationToken lifetime = lifetime_.token();
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     if (!settings) co_return;
     const std::uint64_t opening = opening_;
     const parlume::RelayConfiguration configuration = settings->relayConfiguration();
@@ -214,7 +214,7 @@ QCoro::Task<void> DeviceLinkView::approve()
     try {
         QString packet;
         {
-            const parlume::secretbox::SecretBytes transfer(directory_.accountTransferData());
+            const parlume::secretbox::SecretBytes transfer(directory_.linking().accountTransferData());
             packet = session.link.sealTransfer(transfer.bytes(), session.key, peer);
         }
         auto sending = session.link.send(DeviceLink::Action::approve, session.configuration,
@@ -289,8 +289,8 @@ QCoro::Task<void> DeviceLinkView::followLink(CancellationToken token)
             } else if (status.packet && status.owner) {
                 final = true;
                 const parlume::secretbox::SecretBytes transfer = session.link.openTransfer(*status.packet, session.key);
-                auto staging = directory_.beginDeviceLink(transfer.bytes(), session.link, *status.owner,
-                                                          session.configuration.token);
+                auto staging = directory_.linking().beginDeviceLink(transfer.bytes(), session.link, *status.owner,
+                                                                    session.configuration.token);
                 co_await staging;
                 token.throwIfCancelled();
                 staged_ = true;
@@ -329,7 +329,7 @@ QCoro::Task<void> DeviceLinkView::followLink(CancellationToken token)
 QCoro::Task<void> DeviceLinkView::joinNow()
 {
     const CancellationToken lifetime = lifetime_.token();
-    if (directory_.settings()) co_return;
+    if (directory_.context().settings()) co_return;
     const std::uint64_t opening = opening_;
     working_ = true;
     error_.reset();
@@ -395,7 +395,7 @@ QCoro::Task<void> DeviceLinkView::joinNow()
 
 QCoro::Task<void> DeviceLinkView::joinWithScannedCode(QString code)
 {
-    if (working_ || session_ || directory_.settings()) co_return;
+    if (working_ || session_ || directory_.context().settings()) co_return;
     setInput(code);
     auto joining = joinNow();
     co_await joining;
@@ -450,7 +450,7 @@ QCoro::Task<void> DeviceLinkView::install()
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
-        auto installing = directory_.resumeDeviceLink(lifetime_.token());
+        auto installing = directory_.linking().resumeDeviceLink(lifetime_.token());
         co_await installing;
     } catch (...) {
         failure = std::current_exception();
@@ -461,7 +461,7 @@ QCoro::Task<void> DeviceLinkView::install()
     if (failure) {
         error_ = describe(failure);
     } else {
-        completed_ = directory_.settings().has_value();
+        completed_ = directory_.context().settings().has_value();
         error_.reset();
     }
     Q_EMIT changed();

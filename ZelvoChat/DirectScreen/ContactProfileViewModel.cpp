@@ -31,8 +31,8 @@ QList<ProfileDetailRow> reportedDeviceRows(const parlume::ProfileClient& client,
 std::optional<parlume::DeviceProfile> shownContactProfile(const ConversationDirectory& directory, QUuid contact)
 {
     // A stopped relationship shows nothing the contact published.
-    if (directory.stoppedStatus(contact)) return std::nullopt;
-    const auto& profiles = directory.contactProfiles();
+    if (directory.context().stoppedStatus(contact)) return std::nullopt;
+    const auto& profiles = directory.profiles().contactProfiles();
     const auto found = profiles.find(contact);
     if (found == profiles.end()) return std::nullopt;
     return found->second;
@@ -40,10 +40,10 @@ std::optional<parlume::DeviceProfile> shownContactProfile(const ConversationDire
 
 QString contactShownName(const ConversationDirectory& directory, QUuid contact)
 {
-    const QString nickname = directory.presentation(contact).customTitle.value_or(QString());
+    const QString nickname = directory.presentations().presentation(contact).customTitle.value_or(QString());
     if (!nickname.isEmpty()) return nickname;
-    const auto known = directory.contact(contact);
-    return known ? directory.profileName(*known) : contact.toString(QUuid::WithoutBraces).toUpper();
+    const auto known = directory.names().contact(contact);
+    return known ? directory.names().profileName(*known) : contact.toString(QUuid::WithoutBraces).toUpper();
 }
 
 QString contactPseudoText(const std::optional<parlume::DeviceProfile>& profile)
@@ -55,7 +55,7 @@ AvatarPicture contactAvatar(const ConversationDirectory& directory, QUuid contac
                             const QDateTime& now)
 {
     const auto shown = shownContactProfile(directory, contact);
-    return AvatarPicture::of(directory.avatar(contact), name,
+    return AvatarPicture::of(directory.names().avatar(contact), name,
                              {.vacationPeriods = shown ? shown->absences : std::nullopt, .at = now});
 }
 
@@ -90,18 +90,18 @@ std::optional<parlume::DeviceProfile> ContactProfileViewModel::profile() const
 
 bool ContactProfileViewModel::stopped() const
 {
-    return directory_.stoppedStatus(contact_).has_value();
+    return directory_.context().stoppedStatus(contact_).has_value();
 }
 
 QString ContactProfileViewModel::profileName() const
 {
-    const auto contact = directory_.contact(contact_);
-    return contact ? directory_.profileName(*contact) : contact_.toString(QUuid::WithoutBraces).toUpper();
+    const auto contact = directory_.names().contact(contact_);
+    return contact ? directory_.names().profileName(*contact) : contact_.toString(QUuid::WithoutBraces).toUpper();
 }
 
 QString ContactProfileViewModel::nickname() const
 {
-    return directory_.presentation(contact_).customTitle.value_or(QString());
+    return directory_.presentations().presentation(contact_).customTitle.value_or(QString());
 }
 
 QString ContactProfileViewModel::shownName() const
@@ -157,15 +157,15 @@ QList<ProfileDetailRow> ContactProfileViewModel::reportedDevice() const
 
 bool ContactProfileViewModel::canEditConnection() const
 {
-    const auto& settings = directory_.settings();
-    if (!directory_.identity() || !settings) return false;
+    const auto& settings = directory_.context().settings();
+    if (!directory_.context().identity() || !settings) return false;
     return std::ranges::any_of(settings->contacts, [this](const auto& entry) { return entry.id == contact_; });
 }
 
 QCoro::Task<void> ContactProfileViewModel::refresh()
 {
     try {
-        co_await directory_.refreshProfile(contact_, lifetime_.token());
+        co_await directory_.profiles().refreshProfile(contact_, lifetime_.token());
     } catch (const parlume::CancelledError&) {
         throw;
     } catch (...) {
@@ -187,7 +187,7 @@ void ContactProfileViewModel::saveNickname(const QString& title)
     std::optional<QString> stored;
     if (!trimmed.isEmpty() && trimmed != profileName()) stored = trimmed;
     editingNickname_ = false;
-    directory_.setCustomTitle(stored, contact_);
+    directory_.presentations().setCustomTitle(stored, contact_);
     Q_EMIT changed();
 }
 
@@ -201,7 +201,7 @@ void ContactProfileViewModel::cancelNickname()
 void ContactProfileViewModel::editConnection()
 {
     if (connection_ || !canEditConnection()) return;
-    const auto& settings = *directory_.settings();
+    const auto& settings = *directory_.context().settings();
     const auto entry =
         std::ranges::find_if(settings.contacts, [this](const auto& found) { return found.id == contact_; });
     // This device's token stays out of the form: replacing a contact needs only its own fields.
@@ -214,10 +214,10 @@ void ContactProfileViewModel::editConnection()
     const QUuid replaced = contact_;
     SetupView::Save save = [directory, replaced](parlume::RelayConfiguration configuration) -> QCoro::Task<void> {
         if (!directory) co_return;
-        co_await directory->addContact(std::move(configuration), replaced);
+        co_await directory->storedAccount().addContact(std::move(configuration), replaced);
     };
-    connection_ = new SetupView(SetupView::Mode::editContact(contact_), draft, directory_.identity()->publicKeyText(),
-                                std::move(save), this);
+    connection_ = new SetupView(SetupView::Mode::editContact(contact_), draft,
+                                directory_.context().identity()->publicKeyText(), std::move(save), this);
     QQmlEngine::setObjectOwnership(connection_, QQmlEngine::CppOwnership);
     connect(connection_, &SetupView::dismissed, this, [this] {
         if (!connection_) return;

@@ -71,14 +71,14 @@ QString ConversationContactSettingsModel::pseudo() const
 
 bool ConversationContactSettingsModel::offersBlock() const
 {
-    return !directory_.stoppedStatus(contact_);
+    return !directory_.context().stoppedStatus(contact_);
 }
 
 bool ConversationContactSettingsModel::showsKeyVerification() const
 {
-    if (!verifyFingerprint_ || !offersBlock() || !directory_.settings()) return false;
+    if (!verifyFingerprint_ || !offersBlock() || !directory_.context().settings()) return false;
     // Only a well-formed key can be compared with the one the contact shows.
-    for (const auto& contact : directory_.settings()->contacts) {
+    for (const auto& contact : directory_.context().settings()->contacts) {
         if (contact.id != contact_) continue;
         const auto key = parlume::decodeBase64Strict(QStringView(contact.publicKey));
         return key && key->size() == 32;
@@ -94,7 +94,7 @@ void ConversationContactSettingsModel::setVerifyFingerprint(std::function<void(Q
 
 bool ConversationContactSettingsModel::offersUnblock() const
 {
-    const auto status = directory_.stoppedStatus(contact_);
+    const auto status = directory_.context().stoppedStatus(contact_);
     return status && status->ownedBlock;
 }
 
@@ -141,12 +141,12 @@ QCoro::Task<void> ConversationContactSettingsModel::confirmNow()
     dismiss();
     if (!operation || working_) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     working_ = true;
     Q_EMIT changed();
     QString failure;
     try {
-        co_await directory_.sendControl(contact_, *operation);
+        co_await directory_.friendRequests().sendControl(contact_, *operation);
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);
     }

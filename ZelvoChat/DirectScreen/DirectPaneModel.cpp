@@ -72,9 +72,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
                                   transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(), this)),
       area_(new DirectPaneComposerArea(
           directory,
-          new ConversationTyping(directory.relayEvents(),
+          new ConversationTyping(directory.context().relayEvents(),
                                  transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
-                                 [&directory](const QUuid& id) { return directory.participantName(id); }),
+                                 [&directory](const QUuid& id) { return directory.names().participantName(id); }),
           transcript.currentDate, this))
 {
     parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();
@@ -86,11 +86,11 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     // a window that shows only the list needs none of their memory.
     auto* spell = new SpellService(SpellService::systemFolder, this);
     composer_->spelling()->setService(spell);
-    composer_->spelling()->setSettings(&directory.settingsStore());
+    composer_->spelling()->setSettings(&directory.context().settingsStore());
     connect(this, &DirectPaneModel::conversationChanged, spell, [this, spell] {
         if (model_) parlume::detach(spell->load());
     });
-    if (!transcript.events) transcript.events = &directory.relayEvents();
+    if (!transcript.events) transcript.events = &directory.context().relayEvents();
     // Its messages are forwarded to the account's contacts and groups.
     if (!transcript.directory) transcript.directory = &directory;
     content_ = new TranscriptPaneModel(std::move(transcript), this);
@@ -104,10 +104,10 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     stickers_ = new DirectPaneStickers(*this);
     connect(sendSheet_, &DirectPaneSendSheet::changed, this, [this] { stickers_->update(); });
     messagesAlert_ = new DirectPaneMessagesAlert(this);
-    deletion_ = new DirectPaneDeletion(*content_, directory.relayEvents(), this);
+    deletion_ = new DirectPaneDeletion(*content_, directory.context().relayEvents(), this);
     editor_ = new InlineMessageEditor(clock, currentDate, this);
     editor_->bar()->spelling()->setService(spell);
-    editor_->bar()->spelling()->setSettings(&directory.settingsStore());
+    editor_->bar()->spelling()->setSettings(&directory.context().settingsStore());
     content_->setEditMessage([this](QUuid message, QString text) {
         if (!model_ || area_->stopped()) return;
         editor_->begin(text, false, [model = model_, message](QString edited) {
@@ -198,7 +198,7 @@ DirectPaneModel::~DirectPaneModel()
 QString DirectPaneModel::title() const
 {
     if (!peer_) return {};
-    return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
+    return directory_.names().participantName(*peer_).value_or(parlume::uuidText(*peer_));
 }
 
 QString DirectPaneModel::initial() const
@@ -221,7 +221,7 @@ ConversationTranscript* DirectPaneModel::transcript() const
 
 QString DirectPaneModel::authorName(const ConversationMessage& message) const
 {
-    return message.outgoing ? ownAuthorText : directory_.authorName(message.author);
+    return message.outgoing ? ownAuthorText : directory_.names().authorName(message.author);
 }
 
 QStringList DirectPaneModel::messages() const
@@ -267,7 +267,7 @@ void DirectPaneModel::updateShowsError()
 
 void DirectPaneModel::openContact(int index)
 {
-    const auto contacts = directory_.activeContacts();
+    const auto contacts = directory_.names().activeContacts();
     if (index < 0 || std::size_t(index) >= contacts.size()) {
         close();
         return;
@@ -277,13 +277,13 @@ void DirectPaneModel::openContact(int index)
 
 bool DirectPaneModel::showsContact(const QUuid& id) const
 {
-    return directory_.contact(id).has_value();
+    return directory_.names().contact(id).has_value();
 }
 
 void DirectPaneModel::openPeer(const QUuid& peer)
 {
     std::shared_ptr<ConversationModel> model;
-    if (const auto contact = directory_.contact(peer)) model = directory_.model(*contact);
+    if (const auto contact = directory_.names().contact(peer)) model = directory_.conversationModels().model(*contact);
     if (!model) {
         setModel(nullptr, std::nullopt);
         setError(unavailableText);
@@ -409,7 +409,7 @@ void DirectPaneModel::updateComposer()
     inputs.replyPreview = replyPreview();
     updateReplyPhoto();
     if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))
-        inputs.mentionMembers = {directory_.mention(*peer, title())};
+        inputs.mentionMembers = {directory_.names().mention(*peer, title())};
     inputs.lifetime = model_->draftLifetime();
     inputs.conversationTimer = model_->timer();
     inputs.updatingTimer = model_->updatingTimer();
@@ -475,7 +475,8 @@ std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
 
 void DirectPaneModel::showContent()
 {
-    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), area_->stopped());
+    content_->show(model_, peer_, title(), directory_.names().ownDisplayName().value_or(ownAuthorText),
+                   area_->stopped());
     showPresentation();
 }
 
@@ -490,16 +491,16 @@ void DirectPaneModel::showPresentation()
         content_->setPresentation(std::nullopt, std::nullopt);
         return;
     }
-    const ChatPresentation presentation = directory_.presentation(*peer_);
-    const bool overWallpaper =
-        WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency, directory_.wallpaperFolder())
-            .shown;
+    const ChatPresentation presentation = directory_.presentations().presentation(*peer_);
+    const bool overWallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                                                  directory_.appearances().wallpaperFolder())
+                                   .shown;
     content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper, overWallpaper);
 }
 
 void DirectPaneModel::updateStopped()
 {
-    const bool stopped = peer_ && directory_.stoppedStatus(*peer_).has_value();
+    const bool stopped = peer_ && directory_.context().stoppedStatus(*peer_).has_value();
     if (stopped == area_->stopped()) return;
     updateComposerArea();
     // Nothing more is written to a stopped contact, nor edited for them.
@@ -513,7 +514,7 @@ void DirectPaneModel::updateStopped()
 
 void DirectPaneModel::updateComposerArea()
 {
-    area_->show(isOpen(), peer_ && directory_.stoppedStatus(*peer_).has_value(),
+    area_->show(isOpen(), peer_ && directory_.context().stoppedStatus(*peer_).has_value(),
                 model_ ? parlume::parseUuidStrict(model_->configuration().peerID) : std::nullopt);
 }
 
@@ -537,7 +538,7 @@ void DirectPaneModel::reportTyping(bool active)
     if (active && (model_->sending() || area_->stopped())) return;
     const auto chat = parlume::parseUuidStrict(model_->configuration().peerID);
     if (!chat) return;
-    directory_.relayEvents().setTyping(*chat, model_->configuration(), {.group = false, .active = active});
+    directory_.context().relayEvents().setTyping(*chat, model_->configuration(), {.group = false, .active = active});
 }
 
 void DirectPaneModel::setForeground(bool foreground)
@@ -561,7 +562,7 @@ void DirectPaneModel::updatePolling()
     if (wanted == polling()) return;
     if (wanted) {
         polling_ = std::make_unique<parlume::CancellationSource>();
-        follow(model_, &directory_.relayEvents(), polling_->token());
+        follow(model_, &directory_.context().relayEvents(), polling_->token());
     } else {
         polling_->cancel();
         polling_.reset();
@@ -612,7 +613,7 @@ QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)
     const parlume::CancellationToken lifetime = lifetime_.token();
     setError({});
     if (!retry) draft.setText(text);
-    options.events = &directory_.relayEvents();
+    options.events = &directory_.context().relayEvents();
     co_await model->send(std::move(options));
     lifetime.throwIfCancelled();
     if (!model->sendError()) co_return;

@@ -80,7 +80,8 @@ QCoro::Task<void> DirectPaneSendSheet::sendDraft(std::shared_ptr<ConversationMod
     model->composerDraft().setText(text);
     if (!model->canSend()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
     const parlume::CancellationToken lifetime = pane_.lifetime_.token();
-    QCoro::Task<void> sending = model->send({.quietly = photoBatch, .events = &pane_.directory_.relayEvents()});
+    QCoro::Task<void> sending =
+        model->send({.quietly = photoBatch, .events = &pane_.directory_.context().relayEvents()});
     QCoro::Task<void> guarded = parlume::guarded(lifetime, std::move(sending));
     co_await std::move(guarded);
     if (!model->sendError()) co_return;

@@ -72,7 +72,8 @@ bool DirectPaneStickers::acceptsStickerDrop() const
 void DirectPaneStickers::recordRecentSticker(const DraftAttachment& draft)
 {
     if (pane_.model_)
-        zelvo::recordRecentSticker(pane_.directory_.settingsStore(), pane_.model_->client().door.device(), draft);
+        zelvo::recordRecentSticker(pane_.directory_.context().settingsStore(), pane_.model_->client().door.device(),
+                                   draft);
 }
 
 QCoro::Task<void> DirectPaneStickers::dropSticker(QUuid target, DraftAttachment draft,
@@ -215,7 +216,7 @@ void DirectPaneStickers::update()
                               .sending = pane_.model_ && (pane_.model_->sending() || pane_.model_->hasPending()),
                               .recording = pane_.recorder_->active()});
     pane_.drawer_->setAccount(pane_.model_ ? std::optional(pane_.model_->client().door.device()) : std::nullopt,
-                              &pane_.directory_.settingsStore());
+                              &pane_.directory_.context().settingsStore());
 }
 
 } // namespace zelvo

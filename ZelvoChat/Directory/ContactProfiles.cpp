@@ -48,6 +48,13 @@ const DeviceProfile* ContactProfiles::profileOf(const QUuid& id) const
     return nullptr;
 }
 
+const DeviceProfile* ContactProfiles::memberProfileOf(const QUuid& id) const
+{
+    if (const auto member = groupProfiles_.find(id); member != groupProfiles_.end()) return &member->second;
+    if (const auto contact = contactProfiles_.find(id); contact != contactProfiles_.end()) return &contact->second;
+    return nullptr;
+}
+
 void ContactProfiles::setContactProfiles(std::map<QUuid, DeviceProfile> profiles)
 {
     if (contactProfiles_ == profiles) return;

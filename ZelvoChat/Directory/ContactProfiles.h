@@ -33,6 +33,8 @@ public:
     const std::map<QUuid, parlume::DeviceProfile>& groupProfiles() const { return groupProfiles_; }
     // The contact's profile, else the member's; none without either.
     const parlume::DeviceProfile* profileOf(const QUuid& id) const;
+    // The member's profile, else the contact's; none without either.
+    const parlume::DeviceProfile* memberProfileOf(const QUuid& id) const;
     // Replaces (or, with none, removes) one contact's profile; the profile task's way in.
     void setContactProfile(const QUuid& contact, std::optional<parlume::DeviceProfile> profile);
     // Replaces the members' profiles as a whole.

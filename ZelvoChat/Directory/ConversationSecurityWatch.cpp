@@ -13,8 +13,10 @@ std::vector<ConversationSecurityMember> groupSecurityMembers(const parlume::Grou
                                                              const ConversationDirectory& directory)
 {
     std::optional<QUuid> own;
-    if (const auto& settings = directory.settings(); settings && !settings->device.isNull()) own = settings->device;
-    return ConversationSecurityMember::members(details, own, directory.contactProfiles(), directory.groupProfiles());
+    if (const auto& settings = directory.context().settings(); settings && !settings->device.isNull())
+        own = settings->device;
+    return ConversationSecurityMember::members(details, own, directory.profiles().contactProfiles(),
+                                               directory.profiles().groupProfiles());
 }
 
 ConversationSecurityPresentation::Evaluation
@@ -27,20 +29,21 @@ conversationSecurityEvaluation(const ConversationDirectory& directory,
     namespace Presentation = ConversationSecurityPresentation;
     Presentation::Inputs inputs;
     inputs.members = members;
-    if (const auto& settings = directory.settings()) {
+    if (const auto& settings = directory.context().settings()) {
         for (const auto& contact : settings->contacts) {
             if (contact.verifiedByInvitation.value_or(false)) inputs.invitationKeys[contact.id] = contact.publicKey;
         }
     }
-    if (directory.identity()) inputs.ownKey = directory.identity()->publicKeyText();
+    if (directory.context().identity()) inputs.ownKey = directory.context().identity()->publicKeyText();
     inputs.ownReport = currentProfileClient();
-    inputs.contactProfiles = &directory.contactProfiles();
-    inputs.groupProfiles = &directory.groupProfiles();
+    inputs.contactProfiles = &directory.profiles().contactProfiles();
+    inputs.groupProfiles = &directory.profiles().groupProfiles();
     inputs.catalog = catalog ? catalog : &ConversationSecurity::Catalog::fromResource();
     inputs.published = &ConversationReleaseVersions::shared().versions();
     inputs.media = media;
     inputs.tunnel = tunnel;
-    return Presentation::evaluate(inputs, ConversationIdentityReview::loadReviews(directory.settingsStore()), now);
+    return Presentation::evaluate(inputs, ConversationIdentityReview::loadReviews(directory.context().settingsStore()),
+                                  now);
 }
 
 ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
@@ -61,7 +64,7 @@ ConversationSecurityWatch::ConversationSecurityWatch(ConversationDirectory& dire
                      changedNow);
     QObject::connect(&directory, &ConversationDirectory::contactProfilesChanged, context, changedNow);
     QObject::connect(&directory, &ConversationDirectory::groupProfilesChanged, context, changedNow);
-    QObject::connect(&directory.settingsStore(), &parlume::SettingsStore::changed, context,
+    QObject::connect(&directory.context().settingsStore(), &parlume::SettingsStore::changed, context,
                      [changedNow](const QString& key) {
                          if (key == ConversationIdentityReview::storageKey) changedNow();
                      });
@@ -81,7 +84,7 @@ void ConversationSecurityWatch::tick(bool running)
         return;
     }
     if (ticker_) return;
-    ticker_ = SecurityTicker::of(directory_.clock());
+    ticker_ = SecurityTicker::of(directory_.context().clock());
     QObject::connect(ticker_.get(), &SecurityTicker::tick, context_, changed_);
     // Shown again after a while: the level may have moved meanwhile.
     changed_();

@@ -131,7 +131,7 @@ std::optional<QString> ParticipantNames::ownDisplayName() const
     return cached == context_.cachedIdentities().end() ? std::nullopt : cached->second.name;
 }
 
-QString ParticipantNames::sortName(const Contact& contact) const
+QString ParticipantNames::shownName(const Contact& contact) const
 {
     if (const ChatPresentation shown = presentations_.presentation(contact.id); shown.customTitle)
         return *shown.customTitle;
@@ -140,7 +140,7 @@ QString ParticipantNames::sortName(const Contact& contact) const
 
 bool ParticipantNames::contactPrecedes(const Contact& first, const Contact& second) const
 {
-    return NameCollation::compare(sortName(first), sortName(second)) < 0;
+    return NameCollation::compare(shownName(first), shownName(second)) < 0;
 }
 
 std::optional<ParticipantNames::Contact> ParticipantNames::activeContact(const QUuid& id) const
@@ -168,7 +168,7 @@ std::vector<ParticipantNames::Contact> ParticipantNames::activeContacts() const
     std::vector<QString> names;
     names.reserve(active.size());
     for (const auto& contact : active)
-        names.push_back(sortName(contact));
+        names.push_back(shownName(contact));
     std::vector<Contact> sorted;
     sorted.reserve(active.size());
     for (const std::size_t position : NameCollation::order(names))

@@ -56,11 +56,11 @@ public:
     // A contact of the account, active or stopped.
     std::optional<Contact> contact(const QUuid& id) const;
     bool contactPrecedes(const Contact& first, const Contact& second) const;
+    // The name the lists show a contact under: its custom title, else its profile name.
+    QString shownName(const Contact& contact) const;
 
 private:
     std::optional<QString> groupMemberName(const QUuid& id) const;
-    // The custom title, else the profile name.
-    QString sortName(const Contact& contact) const;
 
     const DirectoryContext& context_;
     const ConversationPresentations& presentations_;

@@ -12,7 +12,8 @@ using parlume::FriendInvitation;
 
 FriendRequestsSectionModel::FriendRequestsSectionModel(ConversationDirectory& directory, Options options,
                                                        QObject* parent)
-    : KeyedRowsModel(parent), directory_(directory), options_(options), requests_(directory.incomingFriendRequests())
+    : KeyedRowsModel(parent), directory_(directory), options_(options),
+      requests_(directory.friendRequests().incomingFriendRequests())
 {
     connect(&directory_, &ConversationDirectory::friendStatusChanged, this, &FriendRequestsSectionModel::update);
     connect(&directory_, &ConversationDirectory::respondingToFriendRequestsChanged, this,
@@ -54,7 +55,7 @@ QVariant FriendRequestsSectionModel::data(const QModelIndex& index, int role) co
     case RefuseLabelRole:
         return QStringLiteral("Refuser la demande de ") + addressedName(request);
     case AnswerableRole:
-        return !disabled_ && !directory_.respondingToFriendRequests().contains(request.id);
+        return !disabled_ && !directory_.friendRequests().respondingToFriendRequests().contains(request.id);
     default:
         return {};
     }
@@ -83,7 +84,8 @@ void FriendRequestsSectionModel::update()
     // What stays keeps the relay's order; a new request comes in where the relay lists it. Every
     // row is told to redraw below, as its answering state may have changed too.
     applyByKey(
-        requests_, directory_.incomingFriendRequests(), [](const FriendInvitation& request) { return request.id; },
+        requests_, directory_.friendRequests().incomingFriendRequests(),
+        [](const FriendInvitation& request) { return request.id; },
         [](const FriendInvitation&, const FriendInvitation&) { return true; });
     if (!requests_.empty()) Q_EMIT dataChanged(index(0), index(int(requests_.size()) - 1));
     if (wasEmpty != requests_.empty() || options_.prominent) Q_EMIT shapeChanged();
@@ -105,11 +107,11 @@ QCoro::Task<void> FriendRequestsSectionModel::answerNow(int row, bool accept)
 {
     if (row < 0 || row >= int(requests_.size())) co_return;
     const FriendInvitation request = requests_[std::size_t(row)];
-    if (disabled_ || directory_.respondingToFriendRequests().contains(request.id)) co_return;
+    if (disabled_ || directory_.friendRequests().respondingToFriendRequests().contains(request.id)) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     try {
-        co_await directory_.respondToFriendRequest(request, accept);
+        co_await directory_.friendRequests().respondToFriendRequest(request, accept);
     } catch (...) {
         const QString failure = relayErrorMessage(std::current_exception(), address);
         lifetime.throwIfCancelled();

@@ -23,20 +23,21 @@ FriendsManagementModel::~FriendsManagementModel()
 
 QString FriendsManagementModel::shownName(const QUuid& contact) const
 {
-    if (const auto title = directory_.presentation(contact).customTitle; title && !title->isEmpty()) return *title;
-    const auto& settings = directory_.settings();
+    if (const auto title = directory_.presentations().presentation(contact).customTitle; title && !title->isEmpty())
+        return *title;
+    const auto& settings = directory_.context().settings();
     if (!settings) return contact.toString(QUuid::WithoutBraces).toUpper();
     const auto held = std::find_if(settings->contacts.begin(), settings->contacts.end(),
                                    [&](const auto& c) { return c.id == contact; });
     if (held == settings->contacts.end()) return contact.toString(QUuid::WithoutBraces).toUpper();
-    return directory_.profileName(*held);
+    return directory_.names().profileName(*held);
 }
 
 QList<FriendRow> FriendsManagementModel::friends() const
 {
     QList<FriendRow> rows;
-    const auto& profiles = directory_.contactProfiles();
-    for (const auto& contact : directory_.activeContacts()) {
+    const auto& profiles = directory_.profiles().contactProfiles();
+    for (const auto& contact : directory_.names().activeContacts()) {
         const auto profile = profiles.find(contact.id);
         const bool hasProfile = profile != profiles.end();
         const QString name = shownName(contact.id);
@@ -52,9 +53,9 @@ QList<FriendRow> FriendsManagementModel::friends() const
 QList<BlockedRow> FriendsManagementModel::blocked() const
 {
     QList<BlockedRow> rows;
-    const auto& status = directory_.friendStatus();
+    const auto& status = directory_.context().friendStatus();
     if (!status) return rows;
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     for (const auto& stopped : status->stopped) {
         if (!stopped.ownedBlock) continue;
         QString name = blockedAccountText;
@@ -113,13 +114,13 @@ QCoro::Task<void> FriendsManagementModel::sendControlNow(QUuid peer, parlume::Fr
 {
     if (busy_) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     busy_ = true;
     Q_EMIT busyChanged();
     setError({});
     QString failure;
     try {
-        co_await directory_.sendControl(peer, control);
+        co_await directory_.friendRequests().sendControl(peer, control);
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);
     }
@@ -134,10 +135,10 @@ QCoro::Task<void> FriendsManagementModel::appearedNow()
     if (refresh_) refresh_->cancel();
     refresh_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
     const parlume::CancellationToken token = refresh_->token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     QString failure;
     try {
-        co_await directory_.refreshAccount(token);
+        co_await directory_.access().refreshAccount(token);
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);
     }

@@ -27,18 +27,18 @@ FriendsOwnInvitation::FriendsOwnInvitation(FriendsSheetModel& sheet, Conversatio
 
 bool FriendsOwnInvitation::showsConfigureProfile() const
 {
-    return !directory_.ownPseudo() || !directory_.settings();
+    return !directory_.context().ownPseudo() || !directory_.context().settings();
 }
 
 QString FriendsOwnInvitation::ownHandle() const
 {
-    const auto pseudo = directory_.ownPseudo();
+    const auto pseudo = directory_.context().ownPseudo();
     return pseudo ? QLatin1Char('@') + *pseudo : QString();
 }
 
 QUrl FriendsOwnInvitation::ownQrCode() const
 {
-    const auto link = directory_.usableOwnInvitationLink();
+    const auto link = directory_.friendRequests().usableOwnInvitationLink();
     if (!link) return {};
     const QString text = link->toString(QUrl::FullyEncoded);
     if (text != drawnLink_) {
@@ -67,23 +67,23 @@ bool FriendsOwnInvitation::showsShowQrButton() const
 
 bool FriendsOwnInvitation::invitationsAllowed() const
 {
-    const auto& status = directory_.friendStatus();
+    const auto& status = directory_.context().friendStatus();
     return !status || status->canInvite;
 }
 
 bool FriendsOwnInvitation::copyLinkEnabled() const
 {
-    return !sheet_.busy() && (directory_.usableOwnInvitationLink() || invitationsAllowed());
+    return !sheet_.busy() && (directory_.friendRequests().usableOwnInvitationLink() || invitationsAllowed());
 }
 
 QCoro::Task<void> FriendsOwnInvitation::prepareOwnInvitationNow()
 {
-    const auto own = directory_.ownPseudo();
-    if (!sheet_.sharing() || !own || !directory_.settings() || directory_.usableOwnInvitationLink() ||
-        !invitationsAllowed() || sheet_.busy())
+    const auto own = directory_.context().ownPseudo();
+    if (!sheet_.sharing() || !own || !directory_.context().settings() ||
+        directory_.friendRequests().usableOwnInvitationLink() || !invitationsAllowed() || sheet_.busy())
         co_return;
     auto ensure = [](ConversationDirectory& directory, QString pseudo) -> QCoro::Task<QString> {
-        co_await directory.ensureOwnInvitationLink(std::move(pseudo));
+        co_await directory.friendRequests().ensureOwnInvitationLink(std::move(pseudo));
         co_return QString();
     };
     auto action = ensure(directory_, *own);
@@ -92,11 +92,11 @@ QCoro::Task<void> FriendsOwnInvitation::prepareOwnInvitationNow()
 
 QCoro::Task<void> FriendsOwnInvitation::copyOwnLinkNow()
 {
-    const auto own = directory_.ownPseudo();
+    const auto own = directory_.context().ownPseudo();
     if (sheet_.busy() || !own) co_return;
     auto copy = [](FriendsSheetModel* sheet, ConversationDirectory* directory, QString pseudo) -> QCoro::Task<QString> {
         const parlume::CancellationToken lifetime = sheet->lifetime_.token();
-        const QUrl link = co_await directory->ensureOwnInvitationLink(std::move(pseudo));
+        const QUrl link = co_await directory->friendRequests().ensureOwnInvitationLink(std::move(pseudo));
         lifetime.throwIfCancelled();
         copyPlainText(link.toString(QUrl::FullyEncoded));
         co_return FriendsSheetModel::linkCopiedText;
@@ -107,7 +107,7 @@ QCoro::Task<void> FriendsOwnInvitation::copyOwnLinkNow()
 
 void FriendsOwnInvitation::copyOwnPseudo()
 {
-    const auto own = directory_.ownPseudo();
+    const auto own = directory_.context().ownPseudo();
     if (!own) return;
     copyPlainText(QLatin1Char('@') + *own);
     sheet_.setStatus(FriendsSheetModel::pseudoCopiedText);

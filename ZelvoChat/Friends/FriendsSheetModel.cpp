@@ -70,7 +70,7 @@ FriendsSheetModel::FriendsSheetModel(ConversationDirectory& directory, QObject* 
         Q_EMIT shownChanged();
         // The suggestions of the window on screen follow the account's relay.
         if (!suggestionsRun_) return;
-        const auto& settings = directory_.settings();
+        const auto& settings = directory_.context().settings();
         const auto relay = settings ? std::optional(settings->relayConfiguration()) : std::nullopt;
         if (relay == suggestionsRelay_) return;
         suggestionsRun_->cancel();
@@ -160,20 +160,20 @@ QStringList FriendsSheetModel::results() const
 QStringList FriendsSheetModel::contacts() const
 {
     QStringList names;
-    for (const auto& contact : directory_.activeContacts())
-        names.append(directory_.participantName(contact.id).value_or(contact.displayName()));
+    for (const auto& contact : directory_.names().activeContacts())
+        names.append(directory_.names().participantName(contact.id).value_or(contact.displayName()));
     return names;
 }
 
 bool FriendsSheetModel::sendEnabled() const
 {
-    return !busy_ && !addText_.trimmed().isEmpty() && directory_.identity().has_value();
+    return !busy_ && !addText_.trimmed().isEmpty() && directory_.context().identity().has_value();
 }
 
 QList<SentRequestRow> FriendsSheetModel::sentRows() const
 {
     QList<SentRequestRow> rows;
-    for (const auto& request : directory_.sentFriendRequests()) {
+    for (const auto& request : directory_.friendRequests().sentFriendRequests()) {
         const QString label = request.direct.value_or(false) ? QLatin1Char('@') + request.name : request.name;
         rows.append({.id = request.id, .label = label, .value = QStringLiteral("En attente")});
     }
@@ -182,7 +182,7 @@ QList<SentRequestRow> FriendsSheetModel::sentRows() const
 
 bool FriendsSheetModel::pendingWith(const ConversationDirectory& directory, const QUuid& account)
 {
-    const auto& status = directory.friendStatus();
+    const auto& status = directory.context().friendStatus();
     return status && std::any_of(status->invites.begin(), status->invites.end(), [&](const FriendInvitation& invite) {
                return !invite.complete && parlume::parseUuidStrict(QStringView(invite.peer)) == account;
            });
@@ -190,20 +190,20 @@ bool FriendsSheetModel::pendingWith(const ConversationDirectory& directory, cons
 
 bool FriendsSheetModel::contactOf(const ConversationDirectory& directory, const QUuid& account)
 {
-    const auto& settings = directory.settings();
-    return settings && !directory.stoppedStatus(account) &&
+    const auto& settings = directory.context().settings();
+    return settings && !directory.context().stoppedStatus(account) &&
            std::any_of(settings->contacts.begin(), settings->contacts.end(),
                        [&](const auto& held) { return held.id == account; });
 }
 
 QList<SuggestionRow> FriendsSheetModel::suggestionRows() const
 {
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     QList<SuggestionRow> rows;
     for (const auto& account : suggestions_) {
         // The relay's list may be older than what the account did since: a friend, a request
         // waiting either way, an account this one blocked and the account itself are never offered.
-        const auto stopped = directory_.stoppedStatus(account.id);
+        const auto stopped = directory_.context().stoppedStatus(account.id);
         if (pendingWith(directory_, account.id) || contactOf(directory_, account.id) ||
             (stopped && stopped->ownedBlock) || (settings && settings->device == account.id))
             continue;
@@ -242,7 +242,7 @@ std::optional<FriendsSheetModel::AddEntry> FriendsSheetModel::readAddText(const 
 QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
 {
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     setStatus({});
     setError({});
     setBusy(true);
@@ -274,7 +274,7 @@ QCoro::Task<QString> FriendsSheetModel::requestAccount(FriendSearchResult to, QS
         pendingAbout_ = to.id;
         co_return alreadyPendingText;
     }
-    co_await directory.sendFriendRequest(std::move(to));
+    co_await directory.friendRequests().sendFriendRequest(std::move(to));
     co_return success;
 }
 
@@ -284,13 +284,13 @@ QCoro::Task<void> FriendsSheetModel::searchNow()
     if (pseudo.isEmpty() || busy_) co_return;
     auto search = [](FriendsSheetModel* self, QString pseudo) -> QCoro::Task<QString> {
         const parlume::CancellationToken lifetime = self->lifetime_.token();
-        auto found = co_await self->directory_.searchAccounts(pseudo);
+        auto found = co_await self->directory_.friendRequests().searchAccounts(pseudo);
         lifetime.throwIfCancelled();
         self->results_ = std::move(found);
         Q_EMIT self->resultsChanged();
         // The relay never lists the account that searches: its own pseudonym finds nobody else.
         const QString handle = pseudo.startsWith(QLatin1Char('@')) ? pseudo.mid(1) : pseudo;
-        const auto own = self->directory_.ownPseudo();
+        const auto own = self->directory_.context().ownPseudo();
         if (own && handle.compare(*own, Qt::CaseInsensitive) == 0) co_return ownPseudoText;
         co_return self->results_.empty() ? noResultText : QString();
     };
@@ -314,7 +314,7 @@ QCoro::Task<void> FriendsSheetModel::sendRequestNow()
         setError(invalidEntryText);
         co_return;
     }
-    const auto own = directory_.ownPseudo();
+    const auto own = directory_.context().ownPseudo();
     if (!own) {
         openProfile();
         co_return;
@@ -322,7 +322,7 @@ QCoro::Task<void> FriendsSheetModel::sendRequestNow()
     if (entry->link) {
         auto claim = [](FriendsSheetModel* self, FriendInvitationLink link, QString name) -> QCoro::Task<QString> {
             const parlume::CancellationToken lifetime = self->lifetime_.token();
-            co_await self->directory_.claimInvitation(std::move(link), std::move(name));
+            co_await self->directory_.friendRequests().claimInvitation(std::move(link), std::move(name));
             lifetime.throwIfCancelled();
             self->setAddText({});
             co_return requestSentText;
@@ -339,7 +339,7 @@ QCoro::Task<void> FriendsSheetModel::sendRequestNow()
     }
     auto search = [](FriendsSheetModel* self, QString handle) -> QCoro::Task<QString> {
         const parlume::CancellationToken lifetime = self->lifetime_.token();
-        const auto found = co_await self->directory_.searchAccounts(handle);
+        const auto found = co_await self->directory_.friendRequests().searchAccounts(handle);
         lifetime.throwIfCancelled();
         const auto exact =
             std::find_if(found.begin(), found.end(), [&](const auto& result) { return result.pseudo == handle; });
@@ -386,7 +386,7 @@ QCoro::Task<void> FriendsSheetModel::openedNow()
     suggestions_.clear();
     Q_EMIT shownChanged();
     suggestionsRun_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     suggestionsRelay_ = settings ? std::optional(settings->relayConfiguration()) : std::nullopt;
     co_await loadSuggestions(suggestionsRun_->token());
 }
@@ -400,21 +400,22 @@ void FriendsSheetModel::closed()
 QCoro::Task<void> FriendsSheetModel::loadSuggestions(parlume::CancellationToken token)
 {
     try {
-        co_await directory_.refreshAccount(token);
+        co_await directory_.access().refreshAccount(token);
     } catch (const std::exception&) {
         // What the window shows stays as it is; the suggestions come all the same.
     }
-    if (token.isCancelled() || !directory_.settings()) co_return;
+    if (token.isCancelled() || !directory_.context().settings()) co_return;
     try {
-        const parlume::FriendsClient client(directory_.settings()->relayConfiguration());
+        const parlume::FriendsClient client(directory_.context().settings()->relayConfiguration());
         auto found = co_await client.suggestions(token);
         if (token.isCancelled()) co_return;
         suggestions_ = std::move(found);
         Q_EMIT shownChanged();
     } catch (const parlume::MessagingError& error) {
         if (token.isCancelled() || error.isRelayStatus(400)) co_return;
-        setError(relayErrorMessage(std::current_exception(),
-                                   directory_.settings() ? directory_.settings()->address : QString()));
+        setError(relayErrorMessage(std::current_exception(), directory_.context().settings()
+                                                                 ? directory_.context().settings()->address
+                                                                 : QString()));
     } catch (...) {
         if (token.isCancelled()) co_return;
         setError(relayErrorMessage(std::current_exception(), QString()));

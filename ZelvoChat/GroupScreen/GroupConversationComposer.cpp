@@ -126,7 +126,7 @@ void GroupConversationComposer::setupComposer()
     const std::function<QDateTime()> currentDate = [this] { return screen_.now(); };
     screen_.composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, &screen_);
     if (screen_.environment_.directory)
-        screen_.composer_->spelling()->setSettings(&screen_.environment_.directory->settingsStore());
+        screen_.composer_->spelling()->setSettings(&screen_.environment_.directory->context().settingsStore());
     screen_.recorder_ = new VoiceRecorder(
         screen_.environment_.audio ? *screen_.environment_.audio : GStreamerAudioCapture::system(), clock, &screen_);
     QObject::connect(screen_.recorder_, &VoiceRecorder::failed, &screen_,
@@ -136,14 +136,14 @@ void GroupConversationComposer::setupComposer()
     screen_.drawer_->setSendSticker([this](QString id) { screen_.sender_.sendSticker(catalogStickerDraft(id)); });
     screen_.editor_ = new InlineMessageEditor(clock, currentDate, &screen_);
     if (screen_.environment_.directory)
-        screen_.editor_->bar()->spelling()->setSettings(&screen_.environment_.directory->settingsStore());
+        screen_.editor_->bar()->spelling()->setSettings(&screen_.environment_.directory->context().settingsStore());
     // The bubbles take no sticker while an edit is open.
     QObject::connect(screen_.editor_, &InlineMessageEditor::stateChanged, &screen_, [this] { updateStickers(); });
     screen_.wizz_ = new WizzButtonModel(clock, &screen_);
     if (ConversationDirectory* directory = screen_.environment_.directory) {
         screen_.typing_ = new ConversationTyping(
-            directory->relayEvents(), clock, [directory](const QUuid& id) { return directory->participantName(id); },
-            &screen_);
+            directory->context().relayEvents(), clock,
+            [directory](const QUuid& id) { return directory->names().participantName(id); }, &screen_);
         screen_.typing_->setChat(screen_.group());
         screen_.meetingNotes_ = new PrivateMeetingNotesLinksModel(*directory, currentDate, &screen_);
         screen_.meetingNotes_->setChat(screen_.group());
@@ -214,7 +214,7 @@ std::vector<ComposerMention> GroupConversationComposer::mentionMembers() const
         if (std::find(screen_.state_.members.begin(), screen_.state_.members.end(), member.id) ==
             screen_.state_.members.end())
             continue;
-        members.push_back(screen_.environment_.directory->mention(member.id, member.name));
+        members.push_back(screen_.environment_.directory->names().mention(member.id, member.name));
     }
     return members;
 }
@@ -271,7 +271,8 @@ void GroupConversationComposer::updateComposer()
     updateStickers();
     auto* scheduled = screen_.composer_->scheduledSends();
     // A group not accepted yet asks the relay nothing, its scheduled sends neither.
-    if (screen_.entry_.accepted && screen_.environment_.directory && screen_.environment_.directory->settings()) {
+    if (screen_.entry_.accepted && screen_.environment_.directory &&
+        screen_.environment_.directory->context().settings()) {
         scheduled->setClient(screen_.client().scheduledMessages(screen_.group()));
         scheduled->setRevision(screen_.send_.scheduleRevision);
     }
@@ -315,9 +316,9 @@ void GroupConversationComposer::reportTyping(bool active)
 {
     if (active && (!screen_.entry_.accepted || screen_.send_.sending)) return;
     ConversationDirectory* directory = screen_.environment_.directory;
-    if (!directory || !directory->settings()) return;
-    directory->relayEvents().setTyping(screen_.group(), directory->settings()->relayConfiguration(),
-                                       {.group = true, .active = active});
+    if (!directory || !directory->context().settings()) return;
+    directory->context().relayEvents().setTyping(screen_.group(), directory->context().settings()->relayConfiguration(),
+                                                 {.group = true, .active = active});
 }
 
 void GroupConversationComposer::setAttachment(std::optional<DraftAttachment> draft,
@@ -453,7 +454,7 @@ void GroupConversationComposer::updateStickers()
     screen_.stickers_->setDropState(canSendSticker(), screen_.send_.attachmentRevision);
     if (screen_.drawer_ && screen_.environment_.directory)
         screen_.drawer_->setAccount(screen_.device().isNull() ? std::nullopt : std::optional(screen_.device()),
-                                    &screen_.environment_.directory->settingsStore());
+                                    &screen_.environment_.directory->context().settingsStore());
     if (screen_.drawer_)
         screen_.drawer_->setInputs({.canSendSticker = canSendSticker(),
                                     .hasAttachment = screen_.send_.attachment.has_value(),

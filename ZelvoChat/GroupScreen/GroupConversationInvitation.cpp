@@ -46,13 +46,14 @@ QCoro::Task<void> GroupConversationInvitation::respondToInvitation(bool accept)
     // Kept by value: a refusal that went through is told even when the screen went meanwhile.
     const std::function<void(QUuid)> declined = environment.declined;
     const QUuid id = screen_.group();
-    const QString address =
-        environment.directory->settings() ? environment.directory->settings()->relayConfiguration().address : QString();
+    const QString address = environment.directory->context().settings()
+                                ? environment.directory->context().settings()->relayConfiguration().address
+                                : QString();
     answering_ = true;
     Q_EMIT screen_.invitationChanged();
     std::exception_ptr failure;
     try {
-        auto answering = environment.directory->respondToGroupInvitation(id, accept);
+        auto answering = environment.directory->groupCommands().respondToGroupInvitation(id, accept);
         co_await std::move(answering);
     } catch (...) {
         failure = std::current_exception();

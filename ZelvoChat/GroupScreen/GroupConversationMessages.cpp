@@ -29,14 +29,12 @@ std::optional<QString> GroupConversationViewModel::quoteAuthor(const QUuid& mess
     if (!directory) return row.sender.value_or(OfflineHistoryRow::formerMemberName());
     const QUuid& author = row.message.author;
     // The title given to the author's own conversation names them in groups too.
-    if (const auto title = directory->presentation(author).customTitle) return *title;
+    if (const auto title = directory->presentations().presentation(author).customTitle) return *title;
     const parlume::DeviceProfile* profile = nullptr;
     if (row.message.outgoing) {
-        if (directory->ownProfile()) profile = &*directory->ownProfile();
-    } else if (const auto g = directory->groupProfiles().find(author); g != directory->groupProfiles().end()) {
-        profile = &g->second;
-    } else if (const auto c = directory->contactProfiles().find(author); c != directory->contactProfiles().end()) {
-        profile = &c->second;
+        if (directory->context().ownProfile()) profile = &*directory->context().ownProfile();
+    } else {
+        profile = directory->profiles().memberProfileOf(author);
     }
     if (profile && profile->displayName) return *profile->displayName;
     return row.sender.value_or(OfflineHistoryRow::formerMemberName());

@@ -31,7 +31,7 @@ void GroupConversationRowMenu::openRowDetail(int row, int page, const QString& e
     ReactionPersonLookup lookup =
         [directory = QPointer(screen_.environment_.directory)](const QUuid& id) -> std::optional<ReactionPersonLook> {
         if (!directory) return std::nullopt;
-        const auto name = directory->participantName(id);
+        const auto name = directory->names().participantName(id);
         if (!name) return std::nullopt;
         return ReactionPersonLook{.name = *name};
     };
@@ -219,7 +219,7 @@ GroupConversationRowMenu::changeLifetime(std::optional<parlume::MessageLifetime>
     for (const QUuid& message : messages) {
         try {
             co_await groups.setLifetime(lifetime, screen_.group(), message, cancellation);
-            screen_.environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+            screen_.environment_.directory->context().relayEvents().signal({RelayEvents::Topic::groups});
         } catch (const parlume::CancelledError&) {
             throw;
         } catch (const parlume::MessagingError& error) {

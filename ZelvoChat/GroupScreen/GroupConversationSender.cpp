@@ -35,10 +35,11 @@ using parlume::MessagingError;
 void GroupConversationSender::checkIdentity() const
 {
     const ConversationDirectory* directory = screen_.environment_.directory;
-    if (!directory || !directory->identity() || !directory->settings())
+    if (!directory || !directory->context().identity() || !directory->context().settings())
         throw MessagingError(MessagingError::Case::invalidGroup);
-    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
-            screen_.header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(screen_.header_.securityMembers(),
+                                                               directory->context().identity()->publicKeyText(),
+                                                               directory->context().settingsStore()))
         throw MessagingError(MessagingError::Case::conversationIdentityRejected);
 }
 
@@ -175,7 +176,7 @@ public:
         }
         if (send.pendingDate) ++send.scheduleRevision;
         if (showsPreview_ && screen_.environment_.directory)
-            screen_.environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+            screen_.environment_.directory->context().relayEvents().signal({RelayEvents::Topic::groups});
         if (screen_.draft_.text() == typed_) screen_.draft_.setText(QString());
         sender_.resetComposer();
     }
@@ -378,7 +379,7 @@ QCoro::Task<void> GroupConversationSender::postToGroup(parlume::GroupPost post, 
     const CancellationToken lifetime = screen_.lifetime_.token();
     const parlume::GroupChat chat = screen_.currentGroup().details.group;
     const std::vector<QUuid> recipients = screen_.state_.members;
-    const parlume::DeviceIdentity identity = *screen_.environment_.directory->identity();
+    const parlume::DeviceIdentity identity = *screen_.environment_.directory->context().identity();
     const parlume::GroupClient groups = screen_.client();
     co_await groups.send(std::move(post), id, chat, recipients, identity, std::move(options), lifetime);
     lifetime.throwIfCancelled();
@@ -388,8 +389,8 @@ QCoro::Task<void> GroupConversationSender::sendExtra(QString payload, parlume::M
 {
     checkIdentity();
     const CancellationToken lifetime = screen_.lifetime_.token();
-    const parlume::MessageExtrasClient extras(screen_.environment_.directory->settings()->relayConfiguration(),
-                                              screen_.group());
+    const parlume::MessageExtrasClient extras(
+        screen_.environment_.directory->context().settings()->relayConfiguration(), screen_.group());
     const std::vector<QUuid> recipients = co_await extras.recipients(message, lifetime);
     lifetime.throwIfCancelled();
     // Only members of the group as this device knows it get the extra: a stranger the relay
@@ -401,7 +402,7 @@ QCoro::Task<void> GroupConversationSender::sendExtra(QString payload, parlume::M
         if (!member) throw MessagingError(MessagingError::Case::invalidGroup);
         members.push_back(*member);
     }
-    const parlume::DeviceIdentity identity = *screen_.environment_.directory->identity();
+    const parlume::DeviceIdentity identity = *screen_.environment_.directory->context().identity();
     co_await extras.send(payload, kind, message, members, identity, lifetime);
     lifetime.throwIfCancelled();
     if (kind != parlume::MessageExtra::Kind::sticker) {
@@ -430,11 +431,12 @@ GroupConversationSender::openExtras(std::vector<parlume::MessageExtra> extras, p
 QCoro::Task<void> GroupConversationSender::fetchExtras()
 {
     ConversationDirectory* directory = screen_.environment_.directory;
-    if (!directory || !directory->settings() || !directory->identity()) co_return;
+    if (!directory || !directory->context().settings() || !directory->context().identity()) co_return;
     const CancellationToken lifetime = screen_.lifetime_.token();
     std::vector<parlume::MessageExtra> list;
     try {
-        const parlume::MessageExtrasClient extras(directory->settings()->relayConfiguration(), screen_.group());
+        const parlume::MessageExtrasClient extras(directory->context().settings()->relayConfiguration(),
+                                                  screen_.group());
         list = co_await extras.extras(screen_.state_.extraCursor, lifetime);
     } catch (const parlume::CancelledError&) {
         throw;
@@ -453,7 +455,7 @@ QCoro::Task<void> GroupConversationSender::fetchExtras()
     };
     if (unknown()) {
         try {
-            co_await directory->refreshGroups(lifetime);
+            co_await directory->groupSync().refreshGroups(lifetime);
         } catch (const parlume::CancelledError&) {
             throw;
         } catch (const std::exception&) {
@@ -462,7 +464,7 @@ QCoro::Task<void> GroupConversationSender::fetchExtras()
     }
     const parlume::GroupChat chat = screen_.currentGroup().details.group;
     const QUuid own = screen_.device();
-    const parlume::DeviceIdentity identity = *directory->identity();
+    const parlume::DeviceIdentity identity = *directory->context().identity();
     const auto texts = co_await openExtras(list, chat, own, identity, lifetime);
     lifetime.throwIfCancelled();
     screen_.state_.applyExtras(list, texts);
@@ -487,7 +489,7 @@ QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std:
         }
     };
     options.playSound = screen_.environment_.playSound;
-    const parlume::DeviceIdentity identity = *screen_.environment_.directory->identity();
+    const parlume::DeviceIdentity identity = *screen_.environment_.directory->context().identity();
     QCoro::Task<void> sending = sendGroupAttachmentDrafts(std::move(draft), screen_.currentGroup(), screen_.client(),
                                                           identity, std::move(options));
     co_await std::move(sending);
@@ -524,7 +526,7 @@ QCoro::Task<void> GroupConversationSender::dropSticker(DraftAttachment draft, pa
         throw;
     }
     if (screen_.environment_.directory)
-        recordRecentSticker(screen_.environment_.directory->settingsStore(), screen_.device(), draft);
+        recordRecentSticker(screen_.environment_.directory->context().settingsStore(), screen_.device(), draft);
     // The composer's own sticker went: it leaves the composer, with the reply it was stuck by.
     if (isTarget && revision == screen_.send_.attachmentRevision) {
         if (wasPlaced && screen_.send_.reply == reply) {
@@ -552,9 +554,9 @@ void GroupConversationSender::sendSticker(DraftAttachment draft)
             const DraftAttachment sent = sticker;
             co_await self->sendDraft(std::move(sticker), std::nullopt);
             if (self->screen_.environment_.directory) {
-                recordRecentSticker(self->screen_.environment_.directory->settingsStore(), self->screen_.device(),
-                                    sent);
-                self->screen_.environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+                recordRecentSticker(self->screen_.environment_.directory->context().settingsStore(),
+                                    self->screen_.device(), sent);
+                self->screen_.environment_.directory->context().relayEvents().signal({RelayEvents::Topic::groups});
             }
         } catch (const parlume::CancelledError&) {
             throw;
@@ -567,7 +569,7 @@ void GroupConversationSender::sendSticker(DraftAttachment draft)
 QCoro::Task<void> GroupConversationSender::deleteForEveryone(std::vector<QUuid> messages)
 {
     ConversationDirectory* directory = screen_.environment_.directory;
-    if (!directory || !directory->settings()) co_return;
+    if (!directory || !directory->context().settings()) co_return;
     const CancellationToken lifetime = screen_.lifetime_.token();
     const QUuid chat = screen_.group();
     for (const QUuid& id : messages) {
@@ -581,7 +583,7 @@ QCoro::Task<void> GroupConversationSender::deleteForEveryone(std::vector<QUuid> 
         }
         lifetime.throwIfCancelled();
         AttachmentPreviewCache::shared().removeEntry(id);
-        if (const auto settings = directory->settings()) {
+        if (const auto settings = directory->context().settings()) {
             const parlume::RelayConfiguration account = settings->relayConfiguration();
             co_await parlume::EncryptedImageCache::shared().expireImages(id, chat, account, true);
         }
@@ -594,7 +596,7 @@ QCoro::Task<void> GroupConversationSender::deleteForEveryone(std::vector<QUuid> 
         std::erase_if(screen_.send_.outgoingText,
                       [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
         screen_.refreshRows();
-        const auto store = directory->offlineHistory();
+        const auto store = directory->history().offlineHistory();
         if (const auto history = store ? store->threads() : nullptr) {
             co_await history->removeMessages(gone, chat);
         }

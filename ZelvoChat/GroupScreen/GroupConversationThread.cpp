@@ -60,10 +60,10 @@ bool isForbidden(const std::exception& error)
 
 QCoro::Task<void> GroupConversationThread::sync(CancellationToken cancellation)
 {
-    if (!screen_.environment_.directory || !screen_.environment_.directory->settings() ||
-        !screen_.environment_.directory->identity())
+    if (!screen_.environment_.directory || !screen_.environment_.directory->context().settings() ||
+        !screen_.environment_.directory->context().identity())
         co_return;
-    RelayEvents& events = screen_.environment_.directory->relayEvents();
+    RelayEvents& events = screen_.environment_.directory->context().relayEvents();
     const std::int64_t cutoff = screen_.removedThrough();
     screen_.state_.startAt(cutoff);
     // The archive shows the thread before the relay is asked anything.
@@ -124,7 +124,7 @@ QCoro::Task<bool> GroupConversationThread::cycle(std::int64_t removedThrough, bo
     const parlume::GroupClient groups = screen_.client();
     const QUuid id = screen_.group();
     const QUuid device = groups.door.device();
-    const parlume::DeviceIdentity identity = *screen_.environment_.directory->identity();
+    const parlume::DeviceIdentity identity = *screen_.environment_.directory->context().identity();
     parlume::GroupThread page;
     VerifiedGroup known = screen_.currentGroup();
     // A sender the group record lacks (a member just added) makes the groups refresh before the
@@ -149,7 +149,7 @@ QCoro::Task<bool> GroupConversationThread::cycle(std::int64_t removedThrough, bo
             for (const parlume::MessageExtra& extra : *page.extras)
                 if (!known.details.group.findMember(extra.packet.sender)) unknown = true;
         if (!unknown) break;
-        co_await screen_.environment_.directory->refreshGroups(cancellation);
+        co_await screen_.environment_.directory->groupSync().refreshGroups(cancellation);
         co_await screen_.environment_.clock->sleep(
             std::chrono::seconds(1 << std::min(refreshes, GroupConversationViewModel::unknownSenderPauseDoublings)),
             cancellation);
@@ -223,7 +223,7 @@ QCoro::Task<bool> GroupConversationThread::cycle(std::int64_t removedThrough, bo
 QCoro::Task<void> GroupConversationThread::restoreFromHistory(std::int64_t removedThrough,
                                                               CancellationToken cancellation)
 {
-    const auto store = screen_.environment_.directory->offlineHistory();
+    const auto store = screen_.environment_.directory->history().offlineHistory();
     if (!store || store->isInvalidated()) co_return;
     const std::shared_ptr<OfflineHistory> history = store->threads();
     if (!history || history == restoredHistory_.lock()) co_return;
@@ -248,7 +248,7 @@ QCoro::Task<void> GroupConversationThread::storeHistory(std::vector<OfflineHisto
                                                         std::vector<OfflineHistoryChange> changes,
                                                         std::int64_t removedThrough)
 {
-    const auto store = screen_.environment_.directory->offlineHistory();
+    const auto store = screen_.environment_.directory->history().offlineHistory();
     const std::shared_ptr<OfflineHistory> history = store ? store->threads() : nullptr;
     if (!history || store->isInvalidated()) co_return;
     std::optional<QDateTime> accessUntil;
@@ -314,7 +314,7 @@ QCoro::Task<void> GroupConversationThread::syncReceipts(const parlume::GroupThre
 
 QCoro::Task<void> GroupConversationThread::watchReconciliation(CancellationToken cancellation)
 {
-    RelayEvents& events = screen_.environment_.directory->relayEvents();
+    RelayEvents& events = screen_.environment_.directory->context().relayEvents();
     while (!cancellation.isCancelled()) {
         const bool inForeground = co_await events.waitUntilForeground(cancellation);
         if (!inForeground) co_return;
@@ -348,7 +348,7 @@ QCoro::Task<void> GroupConversationThread::reconcile(CancellationToken cancellat
     for (const ConversationMessage& message : screen_.cache_.index().messages)
         shown.push_back(message.id);
     const parlume::GroupClient groups = screen_.client();
-    RelayEvents& events = screen_.environment_.directory->relayEvents();
+    RelayEvents& events = screen_.environment_.directory->context().relayEvents();
     const auto slices = GroupThreadState::validitySlices(shown);
     for (std::size_t i = 0; i < slices.size(); ++i) {
         if (i > 0) {
@@ -376,15 +376,15 @@ QCoro::Task<void> GroupConversationThread::removeUnavailableMessages(std::set<QU
     const parlume::CancellationToken lifetime = screen_.lifetime_.token();
     const QUuid chat = screen_.group();
     ConversationDirectory* directory = screen_.environment_.directory;
-    const auto store = directory->offlineHistory();
+    const auto store = directory->history().offlineHistory();
     if (const auto history = store ? store->threads() : nullptr) {
         co_await history->removeMessages(ids, chat);
     }
     // The archive writes on its own: the screen may have gone meanwhile.
     lifetime.throwIfCancelled();
     // The cached images and the temporary photos of the messages go too.
-    if (!directory->settings()) co_return;
-    const parlume::RelayConfiguration account = directory->settings()->relayConfiguration();
+    if (!directory->context().settings()) co_return;
+    const parlume::RelayConfiguration account = directory->context().settings()->relayConfiguration();
     for (const QUuid& message : ids)
         co_await parlume::EncryptedImageCache::shared().expireImages(message, chat, account, true);
 }
@@ -396,7 +396,7 @@ QCoro::Task<void> GroupConversationThread::revokeGroupAccess()
     screen_.refreshRows();
     // The directory drops the group and its archived thread; the host then lets this screen go,
     // so nothing of it is touched after this.
-    co_await screen_.environment_.directory->removeGroup(screen_.group());
+    co_await screen_.environment_.directory->groupCommands().removeGroup(screen_.group());
 }
 
 } // namespace zelvo

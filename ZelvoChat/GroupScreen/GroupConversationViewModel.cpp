@@ -67,7 +67,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     reactions_ = new BubbleReactionStore(
         {.clock = environment_.clock, .currentDate = [this] { return now(); }, .inbox = environment_.inbox}, this);
     std::optional<QUuid> device;
-    if (environment_.directory && environment_.directory->settings()) device = client().door.device();
+    if (environment_.directory && environment_.directory->context().settings()) device = client().door.device();
     reactions_->setConversation(
         device,
         [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
@@ -154,13 +154,13 @@ void GroupConversationViewModel::updateBubbleContext()
 {
     // The group's own colours and wallpaper, over the application's appearance.
     const ChatPresentation presentation =
-        environment_.directory ? environment_.directory->presentation(group()) : ChatPresentation();
+        environment_.directory ? environment_.directory->presentations().presentation(group()) : ChatPresentation();
     const AppearanceEnv& env = *environment_.appearance;
     rows_->setContext({.colors = presentation.resolvedBubbleColors(),
                        .wallpaper = presentation.wallpaper,
                        .overWallpaper = environment_.directory &&
                                         WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
-                                                           environment_.directory->wallpaperFolder())
+                                                           environment_.directory->appearances().wallpaperFolder())
                                             .shown,
                        .palette = env.palette(),
                        .dark = env.dark(),
@@ -191,7 +191,7 @@ QDateTime GroupConversationViewModel::now() const
 QString GroupConversationViewModel::title() const
 {
     const auto presentation =
-        environment_.directory ? environment_.directory->presentation(group()) : ChatPresentation();
+        environment_.directory ? environment_.directory->presentations().presentation(group()) : ChatPresentation();
     return presentation.customTitle.value_or(currentGroup().details.group.title);
 }
 
@@ -202,20 +202,21 @@ int GroupConversationViewModel::rowCount() const
 
 parlume::GroupClient GroupConversationViewModel::client() const
 {
-    return parlume::GroupClient(environment_.directory->settings()->relayConfiguration(), *environment_.clock);
+    return parlume::GroupClient(environment_.directory->context().settings()->relayConfiguration(),
+                                *environment_.clock);
 }
 
 VerifiedGroup GroupConversationViewModel::currentGroup() const
 {
     if (environment_.directory)
-        for (const VerifiedGroup& g : environment_.directory->groups())
+        for (const VerifiedGroup& g : environment_.directory->context().groups())
             if (g.id() == group()) return g;
     return entry_;
 }
 
 std::int64_t GroupConversationViewModel::removedThrough() const
 {
-    return environment_.directory->presentation(group()).removedThrough.value_or(0);
+    return environment_.directory->presentations().presentation(group()).removedThrough.value_or(0);
 }
 
 void GroupConversationViewModel::start()
@@ -233,15 +234,9 @@ QString GroupConversationViewModel::participantLabel(const ConversationMessage& 
     GroupAuthorKnowledge knowledge;
     const ConversationDirectory* directory = environment_.directory;
     if (!directory) return authorLabel(sender, knowledge);
-    knowledge.customTitle = directory->presentation(message.author).customTitle;
-    if (!directory->stoppedStatus(message.author)) {
-        const parlume::DeviceProfile* profile = nullptr;
-        if (const auto g = directory->groupProfiles().find(message.author); g != directory->groupProfiles().end())
-            profile = &g->second;
-        else if (const auto c = directory->contactProfiles().find(message.author);
-                 c != directory->contactProfiles().end())
-            profile = &c->second;
-        if (profile) {
+    knowledge.customTitle = directory->presentations().presentation(message.author).customTitle;
+    if (!directory->context().stoppedStatus(message.author)) {
+        if (const parlume::DeviceProfile* profile = directory->profiles().memberProfileOf(message.author)) {
             knowledge.profileName = profile->displayName;
             knowledge.profilePseudo = profile->pseudo;
         }
@@ -351,7 +346,7 @@ void GroupConversationViewModel::quoteShown(const TranscriptItem::ID& target)
 
 QUuid GroupConversationViewModel::device() const
 {
-    if (!environment_.directory || !environment_.directory->settings()) return {};
+    if (!environment_.directory || !environment_.directory->context().settings()) return {};
     return client().door.device();
 }
 
@@ -378,7 +373,7 @@ void GroupConversationViewModel::updateHeader()
 {
     if (!wizz_) return;
     WizzButtonModel::Send send;
-    if (environment_.directory && environment_.directory->settings())
+    if (environment_.directory && environment_.directory->context().settings())
         send = [this]() -> QCoro::Task<void> { return sender_.sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
     if (security_) security_->setLevel(header_.securityLevel());

@@ -58,13 +58,13 @@ std::vector<GroupAddParticipant::Contact> GroupAddParticipant::candidateContacts
     const auto group = group_.shownGroup();
     if (!group) return candidates;
     const auto& active = group->details.active;
-    for (const Contact& contact : directory_.activeContacts()) {
+    for (const Contact& contact : directory_.names().activeContacts()) {
         if (std::find(active.begin(), active.end(), contact.id) == active.end()) candidates.push_back(contact);
     }
     std::vector<QString> names;
     names.reserve(candidates.size());
     for (const Contact& contact : candidates)
-        names.push_back(directory_.profileName(contact));
+        names.push_back(directory_.names().profileName(contact));
     std::vector<Contact> sorted;
     sorted.reserve(candidates.size());
     for (const std::size_t position : NameCollation::order(names))
@@ -79,11 +79,11 @@ void GroupAddParticipant::refresh()
         for (const Contact& contact : candidateContacts()) {
             GroupMemberRow row;
             row.id = parlume::uuidText(contact.id);
-            row.name = directory_.profileName(contact);
-            if (const auto found = directory_.contactProfiles().find(contact.id);
-                found != directory_.contactProfiles().end() && found->second.pseudo)
+            row.name = directory_.names().profileName(contact);
+            if (const auto found = directory_.profiles().contactProfiles().find(contact.id);
+                found != directory_.profiles().contactProfiles().end() && found->second.pseudo)
                 row.pseudoLabel = QStringLiteral("@") + *found->second.pseudo;
-            row.avatar = AvatarPicture::of(directory_.avatar(contact.id), row.name);
+            row.avatar = AvatarPicture::of(directory_.names().avatar(contact.id), row.name);
             row.addLabel = QStringLiteral("Ajouter ") + row.name;
             offered.push_back({row.id, QVariant::fromValue(row)});
         }

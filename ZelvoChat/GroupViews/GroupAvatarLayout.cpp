@@ -181,16 +181,17 @@ std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const Ver
         if (!member) continue;
         std::optional<parlume::DeviceProfile> profile;
         if (ownID && *ownID == id) {
-            profile = directory.ownProfile();
-        } else if (const auto found = directory.groupProfiles().find(id); found != directory.groupProfiles().end()) {
+            profile = directory.context().ownProfile();
+        } else if (const auto found = directory.profiles().groupProfiles().find(id);
+                   found != directory.profiles().groupProfiles().end()) {
             profile = found->second;
-        } else if (const auto contact = directory.contactProfiles().find(id);
-                   contact != directory.contactProfiles().end()) {
+        } else if (const auto contact = directory.profiles().contactProfiles().find(id);
+                   contact != directory.profiles().contactProfiles().end()) {
             profile = contact->second;
         }
         QString name = member->name;
         // An empty name is no name: the pseudonym or the group's record says more.
-        if (const auto known = directory.participantName(id); known && !known->isEmpty())
+        if (const auto known = directory.names().participantName(id); known && !known->isEmpty())
             name = *known;
         else if (profile && profile->pseudo && !profile->pseudo->isEmpty())
             name = *profile->pseudo;
@@ -199,15 +200,15 @@ std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const Ver
         if (profile)
             absences =
                 profile->presence && profile->presence->absences ? profile->presence->absences : profile->absences;
-        people.push_back({id, name, directory.avatar(id), std::move(absences)});
+        people.push_back({id, name, directory.names().avatar(id), std::move(absences)});
     }
     return people;
 }
 
 std::optional<QUuid> GroupAvatarLayout::ownID(const ConversationDirectory& directory)
 {
-    if (!directory.settings() || directory.settings()->device.isNull()) return std::nullopt;
-    return directory.settings()->device;
+    if (!directory.context().settings() || directory.context().settings()->device.isNull()) return std::nullopt;
+    return directory.context().settings()->device;
 }
 
 GroupAvatarPicture GroupAvatarLayout::of(const VerifiedGroup& group, const ConversationDirectory& directory,

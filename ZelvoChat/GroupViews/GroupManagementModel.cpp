@@ -50,7 +50,7 @@ GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUu
           &ConversationDirectory::changingMuteChanged})
         connect(&directory_, signal, this, &GroupManagementModel::refresh);
     // A review of a member's key changes the security level shown.
-    connect(&directory_.settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
+    connect(&directory_.context().settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == ConversationIdentityReview::storageKey) Q_EMIT changed();
     });
     hadGroup_ = hasGroup();
@@ -66,7 +66,7 @@ GroupManagementModel::~GroupManagementModel()
 
 std::optional<VerifiedGroup> GroupManagementModel::shownGroup() const
 {
-    for (const auto& group : directory_.groups()) {
+    for (const auto& group : directory_.context().groups()) {
         if (group.id() == group_ && group.accepted) return group;
     }
     return std::nullopt;
@@ -91,18 +91,21 @@ std::optional<parlume::DeviceProfile> GroupManagementModel::profile(const QUuid&
 
 std::optional<parlume::DeviceProfile> groupMemberProfile(const QUuid& member, const ConversationDirectory& directory)
 {
-    if (const auto own = GroupAvatarLayout::ownID(directory); own && *own == member) return directory.ownProfile();
-    if (directory.stoppedStatus(member)) return std::nullopt;
-    if (const auto found = directory.groupProfiles().find(member); found != directory.groupProfiles().end())
+    if (const auto own = GroupAvatarLayout::ownID(directory); own && *own == member)
+        return directory.context().ownProfile();
+    if (directory.context().stoppedStatus(member)) return std::nullopt;
+    if (const auto found = directory.profiles().groupProfiles().find(member);
+        found != directory.profiles().groupProfiles().end())
         return found->second;
-    if (const auto found = directory.contactProfiles().find(member); found != directory.contactProfiles().end())
+    if (const auto found = directory.profiles().contactProfiles().find(member);
+        found != directory.profiles().contactProfiles().end())
         return found->second;
     return std::nullopt;
 }
 
 QString GroupManagementModel::displayName(const Member& member) const
 {
-    if (const auto title = directory_.presentation(member.id).customTitle) return *title;
+    if (const auto title = directory_.presentations().presentation(member.id).customTitle) return *title;
     if (const auto found = profile(member.id); found && found->displayName) return *found->displayName;
     return member.name;
 }
@@ -111,7 +114,7 @@ QString GroupManagementModel::name() const
 {
     const auto group = shownGroup();
     if (!group) return {};
-    return directory_.presentation(group_).customTitle.value_or(group->details.group.title);
+    return directory_.presentations().presentation(group_).customTitle.value_or(group->details.group.title);
 }
 
 QString GroupManagementModel::memberCountText() const
@@ -170,10 +173,11 @@ void GroupManagementModel::setRenaming(bool renaming)
         QPointer<ConversationDirectory> directory = &directory_;
         const QUuid id = group_;
         renameSheet_ = new ConversationRenameModel(
-            group->details.group.title, directory_.presentation(group_).customTitle, /*isContact=*/false,
+            group->details.group.title, directory_.presentations().presentation(group_).customTitle,
+            /*isContact=*/false,
             [directory, id](std::optional<QString> title) -> QCoro::Task<void> {
                 if (!directory) throw parlume::CancelledError();
-                co_await directory->setGroupTitle(title, id);
+                co_await directory->groupCommands().setGroupTitle(title, id);
             },
             this);
         connect(renameSheet_, &ConversationRenameModel::done, this, [this] { setRenaming(false); });
@@ -223,14 +227,15 @@ QCoro::Task<void> GroupManagementModel::deleteHistoryNow()
 
 QString GroupManagementModel::failureText(std::exception_ptr failure) const
 {
-    return relayErrorMessage(failure, directory_.settings() ? directory_.settings()->address : QString());
+    return relayErrorMessage(failure,
+                             directory_.context().settings() ? directory_.context().settings()->address : QString());
 }
 
 QCoro::Task<void> GroupManagementModel::perform(Operation operation)
 {
     // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
     const std::function<QCoro::Task<void>()> work = [this, operation = std::move(operation)] {
-        return directory_.withGroupClient(operation);
+        return directory_.groupCommands().withGroupClient(operation);
     };
     co_await runBusy(work);
 }

@@ -19,12 +19,13 @@ std::vector<ConversationSecurityMember> GroupMembersSecurity::members() const
 
 ConversationIdentityReview::Identity GroupMembersSecurity::identityOf(const ConversationSecurityMember& member) const
 {
-    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
+    const auto own = directory_.context().identity() ? std::optional(directory_.context().identity()->publicKeyText())
+                                                     : std::nullopt;
     std::optional<QString> invitationKey;
-    if (const auto contact = directory_.activeContact(member.id);
+    if (const auto contact = directory_.names().activeContact(member.id);
         contact && contact->verifiedByInvitation.value_or(false))
         invitationKey = contact->publicKey;
-    return ConversationIdentityReview::identity(member, own, invitationKey, directory_.settingsStore());
+    return ConversationIdentityReview::identity(member, own, invitationKey, directory_.context().settingsStore());
 }
 
 ConversationIdentityReview::Identity GroupMembersSecurity::level() const

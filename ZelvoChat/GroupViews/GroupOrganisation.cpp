@@ -11,13 +11,14 @@ GroupOrganisation::GroupOrganisation(ConversationDirectory& directory, QUuid gro
 
 QString GroupOrganisation::pinText() const
 {
-    return directory_.presentation(group_).pinned ? QStringLiteral("Désépingler") : QStringLiteral("Épingler");
+    return directory_.presentations().presentation(group_).pinned ? QStringLiteral("Désépingler")
+                                                                  : QStringLiteral("Épingler");
 }
 
 QString GroupOrganisation::archiveText() const
 {
-    return directory_.presentation(group_).archived.value_or(false) ? QStringLiteral("Désarchiver")
-                                                                    : QStringLiteral("Archiver");
+    return directory_.presentations().presentation(group_).archived.value_or(false) ? QStringLiteral("Désarchiver")
+                                                                                    : QStringLiteral("Archiver");
 }
 
 QStringList GroupOrganisation::muteChoices() const
@@ -31,12 +32,12 @@ QStringList GroupOrganisation::muteChoices() const
 bool GroupOrganisation::muted() const
 {
     const QDateTime now = host_.currentDate ? host_.currentDate() : QDateTime::currentDateTimeUtc();
-    return directory_.mutedUntil(group_, now).has_value();
+    return directory_.mutes().mutedUntil(group_, now).has_value();
 }
 
 bool GroupOrganisation::canChangeMute() const
 {
-    return !directory_.changingMute() && host_.mute && host_.unmute;
+    return !directory_.mutes().changingMute() && host_.mute && host_.unmute;
 }
 
 void GroupOrganisation::mute(int choice)
@@ -52,7 +53,7 @@ void GroupOrganisation::unmute()
 
 void GroupOrganisation::togglePinned()
 {
-    directory_.togglePinned(group_);
+    directory_.presentations().togglePinned(group_);
 }
 
 void GroupOrganisation::archive()

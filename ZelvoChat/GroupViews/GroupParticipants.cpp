@@ -60,7 +60,7 @@ std::vector<GroupMemberRow> GroupParticipants::memberRows() const
         row.name = model_.displayName(member);
         if (const auto found = model_.profile(member.id); found && found->pseudo && !found->pseudo->isEmpty())
             row.pseudoLabel = QStringLiteral("@") + *found->pseudo;
-        row.avatar = AvatarPicture::of(directory_.avatar(member.id), row.name);
+        row.avatar = AvatarPicture::of(directory_.names().avatar(member.id), row.name);
         const auto temporary = details.temporaryMembers.find(member.id);
         if (member.id == details.admin) {
             row.roleText = adminText;

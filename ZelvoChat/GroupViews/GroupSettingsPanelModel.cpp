@@ -53,7 +53,7 @@ GroupSettingsPanelModel::~GroupSettingsPanelModel()
 
 void GroupSettingsPanelModel::assessSecurity()
 {
-    const auto& groups = directory_.groups();
+    const auto& groups = directory_.context().groups();
     const auto found =
         std::find_if(groups.begin(), groups.end(), [this](const VerifiedGroup& entry) { return entry.id() == group_; });
     if (found == groups.end()) return;
@@ -78,12 +78,13 @@ void GroupSettingsPanelModel::dismissAlert()
 QCoro::Task<void> GroupSettingsPanelModel::loadNow()
 {
     const parlume::CancellationToken token = cancellation_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     std::optional<QString> failure;
     std::optional<MessageLifetime> read;
     try {
-        if (!directory_.settings()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
-        const GroupClient client(directory_.settings()->relayConfiguration(), directory_.clock());
+        if (!directory_.context().settings())
+            throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
+        const GroupClient client(directory_.context().settings()->relayConfiguration(), directory_.context().clock());
         const parlume::GroupThread thread = co_await parlume::guarded(token, client.thread(group_, 0, 0, {}, token));
         read = thread.seconds;
     } catch (...) {
@@ -98,14 +99,14 @@ QCoro::Task<void> GroupSettingsPanelModel::loadNow()
 
 QCoro::Task<void> GroupSettingsPanelModel::changeNow(MessageLifetime chosen)
 {
-    if (updating_ || !lifetime_ || !directory_.settings()) co_return;
+    if (updating_ || !lifetime_ || !directory_.context().settings()) co_return;
     updating_ = true;
     publish();
     const parlume::CancellationToken token = cancellation_.token();
-    const QString address = directory_.settings()->address;
+    const QString address = directory_.context().settings()->address;
     std::optional<QString> failure;
     try {
-        const GroupClient client(directory_.settings()->relayConfiguration(), directory_.clock());
+        const GroupClient client(directory_.context().settings()->relayConfiguration(), directory_.context().clock());
         co_await parlume::guarded(token, client.setTimer(chosen, group_));
     } catch (...) {
         token.throwIfCancelled();
@@ -115,7 +116,7 @@ QCoro::Task<void> GroupSettingsPanelModel::changeNow(MessageLifetime chosen)
         error_ = failure;
     } else {
         lifetime_ = chosen;
-        directory_.relayEvents().signal({RelayEvents::Topic::groups});
+        directory_.context().relayEvents().signal({RelayEvents::Topic::groups});
     }
     updating_ = false;
     publish();

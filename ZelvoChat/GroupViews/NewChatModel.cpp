@@ -82,16 +82,16 @@ std::vector<QString> NewChatModel::profileNames(const std::vector<Contact>& cont
     std::vector<QString> names;
     names.reserve(contacts.size());
     for (const Contact& contact : contacts)
-        names.push_back(directory_.profileName(contact));
+        names.push_back(directory_.names().profileName(contact));
     return names;
 }
 
 std::vector<NewChatModel::Contact> NewChatModel::chosenContacts() const
 {
     std::vector<Contact> chosen;
-    if (!directory_.settings()) return chosen;
-    for (const Contact& contact : directory_.settings()->contacts) {
-        if (members_.contains(contact.id) && !directory_.stoppedStatus(contact.id)) chosen.push_back(contact);
+    if (!directory_.context().settings()) return chosen;
+    for (const Contact& contact : directory_.context().settings()->contacts) {
+        if (members_.contains(contact.id) && !directory_.context().stoppedStatus(contact.id)) chosen.push_back(contact);
     }
     return chosen;
 }
@@ -128,18 +128,18 @@ QString NewChatModel::emptyText() const
 void NewChatModel::rebuild()
 {
     std::vector<Entry> available;
-    if (directory_.settings()) {
-        for (const Contact& contact : directory_.settings()->contacts) {
-            if (directory_.stoppedStatus(contact.id)) continue;
+    if (directory_.context().settings()) {
+        for (const Contact& contact : directory_.context().settings()->contacts) {
+            if (directory_.context().stoppedStatus(contact.id)) continue;
             Entry entry;
             entry.contact = contact;
-            const QString profileName = directory_.profileName(contact);
+            const QString profileName = directory_.names().profileName(contact);
             entry.row.id = parlume::uuidText(contact.id);
-            entry.row.name = directory_.presentation(contact.id).customTitle.value_or(profileName);
-            const auto profile = directory_.contactProfiles().find(contact.id);
-            if (profile != directory_.contactProfiles().end() && profile->second.pseudo)
+            entry.row.name = directory_.presentations().presentation(contact.id).customTitle.value_or(profileName);
+            const auto profile = directory_.profiles().contactProfiles().find(contact.id);
+            if (profile != directory_.profiles().contactProfiles().end() && profile->second.pseudo)
                 entry.row.pseudoLabel = QStringLiteral("@") + *profile->second.pseudo;
-            entry.row.avatar = AvatarPicture::of(directory_.avatar(contact.id), entry.row.name);
+            entry.row.avatar = AvatarPicture::of(directory_.names().avatar(contact.id), entry.row.name);
             entry.row.removeLabel = QStringLiteral("Retirer ") + entry.row.name;
             entry.nameKey = NameCollation::searchKey(entry.row.name);
             entry.profileKey = NameCollation::searchKey(profileName);
@@ -261,7 +261,7 @@ QCoro::Task<void> NewChatModel::createNow()
     const parlume::CancellationToken lifetime = lifetime_.token();
     error_.reset();
     setBusy(true);
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     // The group exists once the directory made it, panel or no panel: the host still opens it.
     const std::function<void(QUuid)> onCreate = host_.onCreate;
     ConversationDirectory& directory = directory_;
@@ -277,7 +277,7 @@ QCoro::Task<void> NewChatModel::createNow()
             ids.insert(contact.id);
         attempt_ = Creation{attemptId(attempt_, name, ids), name, ids};
         const QUuid id = attempt_->id;
-        created = co_await directory.createGroup(id, name, chosen);
+        created = co_await directory.groupCommands().createGroup(id, name, chosen);
     } catch (...) {
         // The panel went meanwhile: nothing of it is left to report a failure to.
         lifetime.throwIfCancelled();

@@ -24,7 +24,7 @@ const typename Map::mapped_type* find(const Map& map, const Key& key)
 
 const VerifiedGroup* groupWith(const ConversationDirectory& directory, const QUuid& id)
 {
-    for (const VerifiedGroup& group : directory.groups())
+    for (const VerifiedGroup& group : directory.context().groups())
         if (group.id() == id) return &group;
     return nullptr;
 }
@@ -75,21 +75,21 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
     in.handle = entry.handle(directory);
     if (std::holds_alternative<parlume::GroupChat>(entry.value))
         if (const VerifiedGroup* group = groupWith(directory, in.id)) in.group = *group;
-    in.stopped = directory.stoppedStatus(in.id).has_value();
-    in.presentation = directory.presentation(in.id);
+    in.stopped = directory.context().stoppedStatus(in.id).has_value();
+    in.presentation = directory.presentations().presentation(in.id);
     if (const auto* preview = find(inbox.previewList().previews(), in.id)) in.preview = *preview;
     if (const auto* missed = find(inbox.calls().missedCalls(), in.id)) in.missedCall = *missed;
     if (const auto* count = find(inbox.unreadState().counts(), in.id)) in.count = *count;
     in.groupCall = inbox.calls().activeGroupCalls().contains(in.id);
     in.isActiveCall = isActiveCall;
     if (const auto* reaction = find(inbox.reactions().shown(), in.id)) in.reaction = reaction->emoji;
-    if (const auto& status = directory.friendStatus(); status && status->calls) {
+    if (const auto& status = directory.context().friendStatus(); status && status->calls) {
         const auto found = std::find_if(status->calls->begin(), status->calls->end(),
                                         [&](const auto& call) { return call.peer == in.id; });
         if (found != status->calls->end()) in.friendCall = *found;
     }
-    if (const auto* profile = find(directory.contactProfiles(), in.id)) in.profile = *profile;
-    in.mutedUntil = directory.mutedUntil(in.id, now);
+    if (const auto* profile = find(directory.profiles().contactProfiles(), in.id)) in.profile = *profile;
+    in.mutedUntil = directory.mutes().mutedUntil(in.id, now);
     const CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
     const std::int64_t second = parlume::truncatedUnixSeconds(now);
     in.outgoingUrgency = callbacks.displayedUrgency(in.id, second);

@@ -12,8 +12,8 @@ void InboxCalls::applyMissedCalls(const std::optional<std::vector<parlume::Misse
     if (!calls) return;
     std::map<QUuid, parlume::MissedCall> latest;
     for (const auto& call : *calls) {
-        if (!call.peer || latest.contains(*call.peer) || directory.stoppedStatus(*call.peer)) continue;
-        if (call.missedAt <= directory.presentation(*call.peer).removedAt.value_or(0)) continue;
+        if (!call.peer || latest.contains(*call.peer) || directory.context().stoppedStatus(*call.peer)) continue;
+        if (call.missedAt <= directory.presentations().presentation(*call.peer).removedAt.value_or(0)) continue;
         latest.emplace(*call.peer, call);
     }
     if (latest == missedCalls_) return;

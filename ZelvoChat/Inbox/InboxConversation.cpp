@@ -51,9 +51,9 @@ QUuid InboxConversation::id() const
 
 QString InboxConversation::title(const ConversationDirectory& directory) const
 {
-    if (const auto custom = directory.presentation(id()).customTitle) return *custom;
+    if (const auto custom = directory.presentations().presentation(id()).customTitle) return *custom;
     if (const auto* group = std::get_if<parlume::GroupChat>(&value)) return group->title;
-    return directory.profileName(std::get<parlume::ConversationSettings::Contact>(value));
+    return directory.names().profileName(std::get<parlume::ConversationSettings::Contact>(value));
 }
 
 QString InboxConversation::ownName() const
@@ -65,9 +65,9 @@ QString InboxConversation::ownName() const
 std::optional<QString> InboxConversation::handle(const ConversationDirectory& directory) const
 {
     if (std::holds_alternative<parlume::GroupChat>(value)) return std::nullopt;
-    if (directory.stoppedStatus(id())) return std::nullopt;
-    const auto profile = directory.contactProfiles().find(id());
-    if (profile == directory.contactProfiles().end() || !profile->second.pseudo) return std::nullopt;
+    if (directory.context().stoppedStatus(id())) return std::nullopt;
+    const auto profile = directory.profiles().contactProfiles().find(id());
+    if (profile == directory.profiles().contactProfiles().end() || !profile->second.pseudo) return std::nullopt;
     return QStringLiteral("@") + *profile->second.pseudo;
 }
 
@@ -80,8 +80,8 @@ std::vector<InboxCandidate> InboxConversation::candidates(const ConversationDire
         InboxCandidate candidate{.conversation = std::move(conversation)};
         candidate.title = candidate.conversation.title(directory);
         candidate.handle = candidate.conversation.handle(directory);
-        candidate.presentation = directory.presentation(id);
-        candidate.stopped = directory.stoppedStatus(id).has_value();
+        candidate.presentation = directory.presentations().presentation(id);
+        candidate.stopped = directory.context().stoppedStatus(id).has_value();
         if (const auto preview = inbox.previewList().previews().find(id);
             preview != inbox.previewList().previews().end()) {
             candidate.previewSequence = preview->second.sequence;
@@ -93,11 +93,11 @@ std::vector<InboxCandidate> InboxConversation::candidates(const ConversationDire
         candidate.addedAt = addedAt;
         candidates.push_back(std::move(candidate));
     };
-    if (const auto& settings = directory.settings()) {
+    if (const auto& settings = directory.context().settings()) {
         for (const auto& contact : settings->contacts)
             add({contact}, contact.addedAt);
     }
-    for (const VerifiedGroup& group : directory.groups())
+    for (const VerifiedGroup& group : directory.context().groups())
         add({group.details.group}, std::nullopt);
     return candidates;
 }

@@ -45,7 +45,7 @@ Failure classify(const std::exception_ptr& error, const CancellationToken& token
 
 const VerifiedGroup* findGroup(const ConversationDirectory& directory, const QUuid& id)
 {
-    const auto& groups = directory.groups();
+    const auto& groups = directory.context().groups();
     const auto found = std::ranges::find_if(groups, [&](const VerifiedGroup& group) { return group.id() == id; });
     return found == groups.end() ? nullptr : &*found;
 }
@@ -115,15 +115,16 @@ struct InboxGroupSync::Pass {
 
     // The relay no longer lets this device into the group: the directory forgets it (list, stored
     // thread, images); its inbox entries go with the pruning of a later pass.
-    QCoro::Task<void> removeRefusedGroup(QUuid group) { co_await directory.removeGroup(group); }
+    QCoro::Task<void> removeRefusedGroup(QUuid group) { co_await directory.groupCommands().removeGroup(group); }
 
     QCoro::Task<void> storeRows(const VerifiedGroup& group, std::vector<OfflineHistoryRow> rows,
                                 std::vector<OfflineHistoryChange> changes)
     {
-        const auto store = directory.offlineHistory();
+        const auto store = directory.history().offlineHistory();
         const auto history = store ? store->threads() : nullptr;
         if (!history) co_return;
-        OfflineHistory::StoreOptions options{.cutoff = directory.presentation(group.id()).removedThrough.value_or(0)};
+        OfflineHistory::StoreOptions options{
+            .cutoff = directory.presentations().presentation(group.id()).removedThrough.value_or(0)};
         if (const auto access = group.details.temporaryMembers.find(device);
             access != group.details.temporaryMembers.end())
             options.accessUntil = access->second;
@@ -152,7 +153,7 @@ struct InboxGroupSync::Pass {
             if (!cursors) cursors.emplace();
             cursors->try_emplace(id, GroupCursor{snapshot.sequence, snapshot.change});
         }
-        const auto removedThrough = directory.presentation(id).removedThrough;
+        const auto removedThrough = directory.presentations().presentation(id).removedThrough;
         std::vector<OfflineHistoryRow> rows;
         for (const auto& message : snapshot.messages) {
             if (removedThrough && *removedThrough >= message.sequence) continue;
@@ -194,7 +195,7 @@ struct InboxGroupSync::Pass {
 
         const auto ended =
             model.calls_.setGroupCall(id, page.call ? std::optional<QUuid>(page.call->id) : std::optional<QUuid>());
-        if (ended) directory.recordCall(*ended, id);
+        if (ended) directory.presentations().recordCall(*ended, id);
 
         // A sender the group does not list: the list may be older than the page, so it is asked
         // again once. When a list newer than the page still does not know the sender, the page
@@ -205,7 +206,7 @@ struct InboxGroupSync::Pass {
                 std::exception_ptr refreshError;
                 try {
                     auto refreshing = guarded(stop, model.refreshGroups ? model.refreshGroups(directory, token)
-                                                                        : directory.refreshGroups(token));
+                                                                        : directory.groupSync().refreshGroups(token));
                     co_await std::move(refreshing);
                 } catch (...) {
                     refreshError = std::current_exception();
@@ -247,7 +248,7 @@ struct InboxGroupSync::Pass {
         std::vector<OfflineHistoryRow> rows;
         for (const auto& message : page.messages) {
             maxSequence = std::max(maxSequence, message.sequence);
-            const bool muted = directory.mutedUntil(id, model.context().currentDate()).has_value();
+            const bool muted = directory.mutes().mutedUntil(id, model.context().currentDate()).has_value();
             const bool countsUnread = !unreadIDs || unreadIDs->contains(message.id);
             if (auto row = model.receiveGroupMessage(message, group, identity, device, directory, muted, countsUnread))
                 rows.push_back(std::move(*row));
@@ -324,16 +325,19 @@ QCoro::Task<InboxGroupPassResult> InboxGroupSync::sync(GroupClient client, parlu
                                                        std::map<QUuid, QString>& groupRevisions,
                                                        CancellationToken token)
 {
-    if (!directory.identity()) co_return InboxGroupPassResult{};
+    if (!directory.context().identity()) co_return InboxGroupPassResult{};
     const QUuid device = client.door.device();
-    Pass pass{model_,         client, configuration,         directory, checkedGroups,
-              groupRevisions, token,  *directory.identity(), device,    model_.lifetime_.token()};
+    Pass pass{model_,        client,
+              configuration, directory,
+              checkedGroups, groupRevisions,
+              token,         *directory.context().identity(),
+              device,        model_.lifetime_.token()};
 
     std::set<QUuid> accepted;
-    for (const auto& group : directory.groups())
+    for (const auto& group : directory.context().groups())
         if (group.accepted) accepted.insert(group.id());
 
-    if (directory.groupsLoaded()) {
+    if (directory.context().groupsLoaded()) {
         model_.calls_.keepGroups(accepted);
         std::set<QUuid> departed;
         if (model_.unread_.state() && model_.unread_.state()->groups)
@@ -351,7 +355,7 @@ QCoro::Task<InboxGroupPassResult> InboxGroupSync::sync(GroupClient client, parlu
 
     // A pass whose model, token or directory went ends with nothing; the next one finds it again.
     try {
-        const std::vector<VerifiedGroup> groups = directory.groups();
+        const std::vector<VerifiedGroup> groups = directory.context().groups();
         for (const auto& group : groups) {
             pass.stop.throwIfCancelled();
             if (!group.accepted) continue;

@@ -108,8 +108,8 @@ struct InboxLoop::Run {
     std::set<QUuid> contactIDs() const
     {
         std::set<QUuid> ids;
-        if (directory.settings())
-            for (const auto& contact : directory.settings()->contacts)
+        if (directory.context().settings())
+            for (const auto& contact : directory.context().settings()->contacts)
                 ids.insert(contact.id);
         return ids;
     }
@@ -117,9 +117,9 @@ struct InboxLoop::Run {
     std::set<QUuid> peers() const
     {
         std::set<QUuid> ids;
-        if (directory.settings())
-            for (const auto& contact : directory.settings()->contacts)
-                if (!directory.stoppedStatus(contact.id)) ids.insert(contact.id);
+        if (directory.context().settings())
+            for (const auto& contact : directory.context().settings()->contacts)
+                if (!directory.context().stoppedStatus(contact.id)) ids.insert(contact.id);
         return ids;
     }
 
@@ -151,9 +151,9 @@ struct InboxLoop::Run {
         model.unreadState().load(configuration);
         model.clearSyncState();
 
-        auto restoring = guarded(stop, directory.restoreOfflineDirectory(token));
+        auto restoring = guarded(stop, directory.history().restoreOfflineDirectory(token));
         co_await std::move(restoring);
-        if (const auto store = directory.offlineHistory()) {
+        if (const auto store = directory.history().offlineHistory()) {
             const bool kept = co_await rebuildPreviews(store, preload);
             if (!kept) co_return false;
         }
@@ -162,7 +162,7 @@ struct InboxLoop::Run {
         if (model.unread_.state()) {
             std::vector<std::pair<QUuid, std::int64_t>> removed;
             for (const auto& [chat, entries] : model.unread_.state()->unread)
-                if (const auto through = directory.presentation(chat).removedThrough)
+                if (const auto through = directory.presentations().presentation(chat).removedThrough)
                     removed.emplace_back(chat, *through);
             for (const auto& [chat, through] : removed)
                 model.forgetConversation(chat, through);
@@ -179,21 +179,21 @@ struct InboxLoop::Run {
         if (!history) co_return true;
         auto reading = guarded(stop, history->inboxPreviews(token));
         const auto stored = co_await std::move(reading);
-        if (directory.offlineHistory() != store || !directory.settings() ||
-            directory.settings()->relayConfiguration() != configuration)
+        if (directory.history().offlineHistory() != store || !directory.context().settings() ||
+            directory.context().settings()->relayConfiguration() != configuration)
             co_return false;
 
         std::set<QUuid> known;
-        for (const auto& contact : directory.activeContacts())
+        for (const auto& contact : directory.names().activeContacts())
             known.insert(contact.id);
-        for (const auto& group : directory.groups())
+        for (const auto& group : directory.context().groups())
             if (group.accepted) known.insert(group.id());
 
         const Seconds current = model.context().now();
         auto previews = model.previews_.previews();
         for (const auto& [chat, preview] : stored) {
             if (!known.contains(chat)) continue;
-            const auto removedThrough = directory.presentation(chat).removedThrough;
+            const auto removedThrough = directory.presentations().presentation(chat).removedThrough;
             if (removedThrough && *removedThrough >= preview.message.sequence) continue;
             if (preview.message.expiresAt && preview.message.expiresAt->toSecsSinceEpoch() <= current) continue;
             std::optional<Preview::EarlierText> earlier;
@@ -205,7 +205,7 @@ struct InboxLoop::Run {
 
         std::vector<std::pair<Seconds, QUuid>> recent;
         for (const auto& [chat, preview] : model.previews_.previews())
-            if (known.contains(chat) && !directory.presentation(chat).hidden)
+            if (known.contains(chat) && !directory.presentations().presentation(chat).hidden)
                 recent.emplace_back(preview.sentAt.value_or(0), chat);
         std::ranges::stable_sort(recent, [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<QUuid> preloaded;
@@ -219,13 +219,13 @@ struct InboxLoop::Run {
 
     QCoro::Task<void> wait(const RelayEvents::Revisions& revisions, double fallback, bool force)
     {
-        auto waiting = guarded(stop, directory.relayEvents().wait(revisions, fallback, force, token));
+        auto waiting = guarded(stop, directory.context().relayEvents().wait(revisions, fallback, force, token));
         co_await std::move(waiting);
     }
 
     QCoro::Task<void> runCycles()
     {
-        auto& events = directory.relayEvents();
+        auto& events = directory.context().relayEvents();
         const RelayEvents::TopicSet topics{RelayEvents::Topic::messages, RelayEvents::Topic::groups,
                                            RelayEvents::Topic::directory};
         for (;;) {
@@ -379,7 +379,7 @@ struct InboxLoop::Run {
         co_await std::move(changing);
         model.previewList().applyPreviewReceipts(page.previewReceipts, cyclePeers);
 
-        if (const auto store = directory.offlineHistory(); store && store->account() == configuration) {
+        if (const auto store = directory.history().offlineHistory(); store && store->account() == configuration) {
             if (const auto history = store->threads()) {
                 auto applying = guarded(stop, history->applyDirectChanges(
                                                   InboxNotifications::historyChanges(page.changes, page.changeCursor)));

@@ -58,17 +58,17 @@ void InboxNotifications::replaceUnread(const std::vector<InboxPage::Unread>& mar
                                        const ConversationDirectory& directory)
 {
     std::set<QUuid> known;
-    if (directory.settings())
-        for (const auto& contact : directory.settings()->contacts)
-            if (!directory.stoppedStatus(contact.id)) known.insert(contact.id);
-    for (const auto& group : directory.groups())
+    if (directory.context().settings())
+        for (const auto& contact : directory.context().settings()->contacts)
+            if (!directory.context().stoppedStatus(contact.id)) known.insert(contact.id);
+    for (const auto& group : directory.context().groups())
         if (group.accepted) known.insert(group.id());
 
     std::map<QUuid, std::vector<Unread>> unread;
     std::set<QUuid> listed;
     for (const auto& marker : markers) {
         if (!known.contains(marker.chat)) continue;
-        const auto removedThrough = directory.presentation(marker.chat).removedThrough;
+        const auto removedThrough = directory.presentations().presentation(marker.chat).removedThrough;
         if (removedThrough && marker.sequence <= *removedThrough) continue;
         unread[marker.chat].push_back(Unread{marker.id, marker.sequence, marker.expires});
         listed.insert(marker.id);
@@ -93,7 +93,8 @@ QCoro::Task<bool> InboxNotifications::resyncUnread(parlume::RelayConfiguration c
     const auto markers = co_await fetch(configuration, token);
     lifetime.throwIfCancelled();
     if (token.isCancelled() || unread_.revision() != revision) co_return false;
-    if (!directory.settings() || directory.settings()->relayConfiguration() != configuration) co_return false;
+    if (!directory.context().settings() || directory.context().settings()->relayConfiguration() != configuration)
+        co_return false;
     replaceUnread(markers, directory);
     co_return true;
 }

@@ -22,9 +22,9 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
                                                             bool notify, std::optional<std::set<QUuid>> unreadIDs,
                                                             parlume::CancellationToken token)
 {
-    if (!directory.identity() || !directory.settings()) co_return;
-    const auto identity = *directory.identity();
-    const auto settings = *directory.settings();
+    if (!directory.context().identity() || !directory.context().settings()) co_return;
+    const auto identity = *directory.context().identity();
+    const auto settings = *directory.context().settings();
     const Seconds pageTime = context_.now();
     std::map<QUuid, std::vector<OfflineHistoryRow>> rows;
     const parlume::CancellationToken lifetime = lifetime_.token();
@@ -42,10 +42,10 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const auto& stored = messages[i];
         const auto& envelope = stored.envelope;
         const QUuid chat = envelope.sender == device ? envelope.recipient : envelope.sender;
-        const auto removedThrough = directory.presentation(chat).removedThrough;
+        const auto removedThrough = directory.presentations().presentation(chat).removedThrough;
         if (removedThrough && stored.sequence <= *removedThrough) continue;
         if (stored.expiresAt && *stored.expiresAt <= pageTime) continue;
-        if (directory.stoppedStatus(chat)) continue;
+        if (directory.context().stoppedStatus(chat)) continue;
         const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
         if (contact == settings.contacts.end()) continue;
         sealed.push_back({envelope, chat, contact->publicKey});
@@ -75,7 +75,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         co_return;
     }
     lifetime.throwIfCancelled();
-    if (!directory.settings()) co_return;
+    if (!directory.context().settings()) co_return;
 
     for (std::size_t k = 0; k < positions.size(); ++k) {
         const auto& stored = messages[positions[k]];
@@ -83,7 +83,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const bool outgoing = envelope.sender == device;
         const QUuid chat = outgoing ? envelope.recipient : envelope.sender;
         // A removal that ended while the envelopes were opened takes these messages with it.
-        if (const auto removedThrough = directory.presentation(chat).removedThrough;
+        if (const auto removedThrough = directory.presentations().presentation(chat).removedThrough;
             removedThrough && stored.sequence <= *removedThrough)
             continue;
         std::optional<QDateTime> expiresAt;
@@ -115,14 +115,15 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         if (!notify) continue;
         if (unreadIDs && !unreadIDs->contains(envelope.id)) continue;
 
-        const bool muted = directory.mutedUntil(chat, context_.currentDate()).has_value();
+        const bool muted = directory.mutes().mutedUntil(chat, context_.currentDate()).has_value();
         const bool wizz = message.content.isWizz();
         if (wizz && !envelope.silent.value_or(false)) decisions_.receiveWizz(chat, stored.sentAt, muted);
 
-        const auto presentation = directory.presentation(chat);
-        const QString title = presentation.customTitle.value_or(directory.profileName(*contact));
+        const auto presentation = directory.presentations().presentation(chat);
+        const QString title = presentation.customTitle.value_or(directory.names().profileName(*contact));
         std::optional<QByteArray> avatar;
-        if (const auto profile = directory.contactProfiles().find(chat); profile != directory.contactProfiles().end())
+        if (const auto profile = directory.profiles().contactProfiles().find(chat);
+            profile != directory.profiles().contactProfiles().end())
             avatar = profile->second.avatar;
         const QString body = message.content.notificationText();
         const bool silent = envelope.silent.value_or(false) || wizz || muted;
@@ -139,12 +140,12 @@ QCoro::Task<void> InboxNotifications::storeHistoryRows(const ConversationDirecto
                                                        std::map<QUuid, std::vector<OfflineHistoryRow>> rows,
                                                        parlume::CancellationToken token)
 {
-    const auto store = directory.offlineHistory();
+    const auto store = directory.history().offlineHistory();
     const auto history = store ? store->threads() : nullptr;
     if (!history) co_return;
     for (auto& [chat, chatRows] : rows) {
         if (token.isCancelled()) co_return;
-        const std::int64_t cutoff = directory.presentation(chat).removedThrough.value_or(0);
+        const std::int64_t cutoff = directory.presentations().presentation(chat).removedThrough.value_or(0);
         OfflineHistory::StoreOptions options{.cutoff = cutoff};
         co_await history->store(chat, std::move(chatRows), {}, std::move(options));
     }

@@ -20,7 +20,7 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
                                         const ConversationDirectory& directory, bool muted, bool countsUnread)
 {
     const QUuid chat = group.id();
-    const auto removedThrough = directory.presentation(chat).removedThrough;
+    const auto removedThrough = directory.presentations().presentation(chat).removedThrough;
     if (removedThrough && *removedThrough >= message.sequence) return std::nullopt;
     if (message.expiresAt && *message.expiresAt <= context_.now()) return std::nullopt;
     const auto author = message.author();
@@ -40,21 +40,15 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     if (!countsUnread) return row;
 
     const bool silentPacket = message.packet && message.packet->silent.value_or(false);
-    const bool stopped = directory.stoppedStatus(*author).has_value();
+    const bool stopped = directory.context().stoppedStatus(*author).has_value();
     const bool wizz = content.isWizz();
     if (wizz && !silentPacket && !message.isFromHistory() && !stopped)
         decisions_.receiveWizz(chat, message.sentAt, muted);
 
     std::optional<parlume::DeviceProfile> profile;
-    if (!stopped) {
-        if (const auto found = directory.groupProfiles().find(*author); found != directory.groupProfiles().end())
-            profile = found->second;
-        else if (const auto contact = directory.contactProfiles().find(*author);
-                 contact != directory.contactProfiles().end())
-            profile = contact->second;
-    }
+    if (const auto* known = stopped ? nullptr : directory.profiles().memberProfileOf(*author)) profile = *known;
     QString title;
-    if (const auto name = directory.participantName(*author))
+    if (const auto name = directory.names().participantName(*author))
         title = *name;
     else if (profile && profile->pseudo)
         title = *profile->pseudo;

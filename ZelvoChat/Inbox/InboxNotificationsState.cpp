@@ -107,8 +107,8 @@ QCoro::Task<void> InboxNotifications::preloadModels(std::vector<QUuid> conversat
                                                     QPointer<ConversationDirectory> directory, CancellationToken token)
 {
     for (const auto& conversation : conversations) {
-        if (token.isCancelled() || !directory || directory->offlineHistory() != history) co_return;
-        co_await directory->preloadModel(conversation);
+        if (token.isCancelled() || !directory || directory->history().offlineHistory() != history) co_return;
+        co_await directory->conversationModels().preloadModel(conversation);
     }
 }
 

@@ -67,8 +67,8 @@ void InboxPrefetch::prefetchDirect(const MessageFile& file, const parlume::Messa
                                    const parlume::ConversationSettings::Contact& contact,
                                    const ConversationDirectory& directory, std::optional<QDateTime> expiresAt)
 {
-    if (!shouldPrefetch(file, expiresAt) || !directory.settings()) return;
-    const auto configuration = directory.settings()->relayConfiguration(contact);
+    if (!shouldPrefetch(file, expiresAt) || !directory.context().settings()) return;
+    const auto configuration = directory.context().settings()->relayConfiguration(contact);
     // A background fetch that cannot start is left alone: the message is still taken in.
     try {
         auto client = std::make_shared<parlume::RelayClient>(configuration, context_.clock());
@@ -89,8 +89,8 @@ void InboxPrefetch::prefetchDirect(const MessageFile& file, const parlume::Messa
 void InboxPrefetch::prefetchGroup(const MessageFile& file, const parlume::GroupMessage& message, const QUuid& group,
                                   const ConversationDirectory& directory, std::optional<QDateTime> expiresAt)
 {
-    if (!shouldPrefetch(file, expiresAt) || !directory.settings()) return;
-    const auto configuration = directory.settings()->relayConfiguration();
+    if (!shouldPrefetch(file, expiresAt) || !directory.context().settings()) return;
+    const auto configuration = directory.context().settings()->relayConfiguration();
     // A background fetch that cannot start is left alone: the message is still taken in.
     try {
         auto client = std::make_shared<parlume::GroupClient>(configuration, context_.clock());

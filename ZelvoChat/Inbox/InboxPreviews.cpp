@@ -225,15 +225,15 @@ namespace {
 std::optional<QString> authorKey(const ConversationDirectory& directory, const QUuid& chat, const QUuid& author,
                                  const QUuid& device)
 {
-    if (author == device) return directory.identity()->publicKeyText();
-    for (const auto& group : directory.groups()) {
+    if (author == device) return directory.context().identity()->publicKeyText();
+    for (const auto& group : directory.context().groups()) {
         if (group.id() != chat || !group.accepted) continue;
         const auto member = group.details.group.member(author);
         if (!member) return std::nullopt;
         return member->key;
     }
-    if (!directory.settings()) return std::nullopt;
-    for (const auto& contact : directory.settings()->contacts)
+    if (!directory.context().settings()) return std::nullopt;
+    for (const auto& contact : directory.context().settings()->contacts)
         if (contact.id == chat && contact.id == author) return contact.publicKey;
     return std::nullopt;
 }
@@ -243,7 +243,7 @@ std::optional<QString> authorKey(const ConversationDirectory& directory, const Q
 void InboxPreviews::applyPreviewEdits(const std::vector<MessageExtra>& edits, const ConversationDirectory& directory,
                                       const QUuid& device)
 {
-    if (edits.empty() || !directory.identity()) return;
+    if (edits.empty() || !directory.context().identity()) return;
     std::map<QUuid, const MessageExtra*> latest;
     for (const auto& extra : edits) {
         auto& slot = latest[extra.message];
@@ -258,7 +258,7 @@ void InboxPreviews::applyPreviewEdits(const std::vector<MessageExtra>& edits, co
         const auto key = authorKey(directory, chat, author, device);
         if (!key) return std::nullopt;
         try {
-            return extra.open(device, *directory.identity(), *key);
+            return extra.open(device, *directory.context().identity(), *key);
         } catch (...) {
             // An edit this device cannot open leaves the preview as it was sent.
             return std::nullopt;

@@ -66,32 +66,33 @@ QCoro::Task<void> InboxProfileCardModel::timeline(InboxProfileCardModel* model, 
 
 bool InboxProfileCardModel::shown() const
 {
-    return directory_.settings().has_value();
+    return directory_.context().settings().has_value();
 }
 
 QString InboxProfileCardModel::name() const
 {
-    if (const auto name = directory_.ownDisplayName(); name && !name->isEmpty()) return isolatedName(*name);
-    const auto& profile = directory_.ownProfile();
+    if (const auto name = directory_.names().ownDisplayName(); name && !name->isEmpty()) return isolatedName(*name);
+    const auto& profile = directory_.context().ownProfile();
     if (profile && profile->pseudo && !profile->pseudo->isEmpty()) return QStringLiteral("@") + *profile->pseudo;
-    if (const auto pseudo = directory_.ownPseudo(); pseudo && !pseudo->isEmpty()) return QStringLiteral("@") + *pseudo;
+    if (const auto pseudo = directory_.context().ownPseudo(); pseudo && !pseudo->isEmpty())
+        return QStringLiteral("@") + *pseudo;
     return QStringLiteral("Mon profil");
 }
 
 QString InboxProfileCardModel::pseudoLine() const
 {
-    const auto name = directory_.ownDisplayName();
+    const auto name = directory_.names().ownDisplayName();
     if (!name || name->isEmpty()) return {};
-    const auto& profile = directory_.ownProfile();
-    std::optional<QString> pseudo = profile && profile->pseudo ? profile->pseudo : directory_.ownPseudo();
+    const auto& profile = directory_.context().ownProfile();
+    std::optional<QString> pseudo = profile && profile->pseudo ? profile->pseudo : directory_.context().ownPseudo();
     if (!pseudo || pseudo->isEmpty()) return {};
     return QStringLiteral("@") + *pseudo;
 }
 
 AvatarPicture InboxProfileCardModel::avatar() const
 {
-    const auto& profile = directory_.ownProfile();
-    return AvatarPicture::of(directory_.ownAvatar(), name().remove(QChar(0x2068)).remove(QChar(0x2069)),
+    const auto& profile = directory_.context().ownProfile();
+    return AvatarPicture::of(directory_.names().ownAvatar(), name().remove(QChar(0x2068)).remove(QChar(0x2069)),
                              {.vacationPeriods = profile ? profile->absences : std::nullopt, .at = currentDate_()});
 }
 
@@ -140,7 +141,7 @@ void InboxProfileCardModel::setReduceTransparency(bool reduce)
 InboxAvailability InboxProfileCardModel::availability() const
 {
     const QDateTime now = currentDate_();
-    const auto& profile = directory_.ownProfile();
+    const auto& profile = directory_.context().ownProfile();
     const ProfilePresence::Status status = profile ? profile->presenceStatus(now) : ProfilePresence::Status::none;
     const auto back = profile ? profile->unavailableUntil(now) : std::nullopt;
     InboxAvailability shown{.label = parlume::title(status), .noStatus = status == ProfilePresence::Status::none};
@@ -172,14 +173,14 @@ InboxAvailability InboxProfileCardModel::availability() const
 
 QString InboxProfileCardModel::message() const
 {
-    const auto& profile = directory_.ownProfile();
+    const auto& profile = directory_.context().ownProfile();
     if (!profile) return {};
     return profile->message.value_or(QString());
 }
 
 StatusMessage InboxProfileCardModel::styledMessage() const
 {
-    const auto& profile = directory_.ownProfile();
+    const auto& profile = directory_.context().ownProfile();
     if (!profile) return {};
     return {message(), profile->messageStyles.value_or(std::vector<parlume::ProfileMessageStyle>{})};
 }
@@ -229,15 +230,15 @@ QCoro::Task<void> InboxProfileCardModel::choose(std::optional<int> minutes, bool
     savingStatus_ = true;
     statusError_.clear();
     Q_EMIT changed();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     QString failure;
     try {
         // The availability the relay holds now is the base: another device may have changed it.
-        co_await directory_.refreshOwnProfile();
+        co_await directory_.profiles().refreshOwnProfile();
         lifetime.throwIfCancelled();
-        const auto& profile = directory_.ownProfile();
+        const auto& profile = directory_.context().ownProfile();
         ProfilePresence base = profile && profile->presence ? *profile->presence : ProfilePresence{};
-        co_await directory_.savePresence(
+        co_await directory_.profiles().savePresence(
             chosenPresence(std::move(base), minutes, indefinite, parlume::truncatedUnixSeconds(currentDate_())));
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);

@@ -26,7 +26,7 @@ std::optional<QString> reactionKey(const InboxPage::Reaction& reaction, const QU
                                    const ConversationDirectory& directory)
 {
     if (reaction.group) {
-        for (const auto& group : directory.groups()) {
+        for (const auto& group : directory.context().groups()) {
             if (group.id() != reaction.chat || !group.accepted) continue;
             const auto member = group.details.group.member(sender);
             if (!member) return std::nullopt;
@@ -34,8 +34,8 @@ std::optional<QString> reactionKey(const InboxPage::Reaction& reaction, const QU
         }
         return std::nullopt;
     }
-    if (reaction.chat != sender || !directory.settings()) return std::nullopt;
-    for (const auto& contact : directory.settings()->contacts)
+    if (reaction.chat != sender || !directory.context().settings()) return std::nullopt;
+    for (const auto& contact : directory.context().settings()->contacts)
         if (contact.id == sender) return contact.publicKey;
     return std::nullopt;
 }
@@ -49,7 +49,7 @@ InboxReactions::InboxReactions(InboxContext& context, InboxDecisions& decisions,
 void InboxReactions::receive(const std::vector<InboxPage::Reaction>& reactions, const ConversationDirectory& directory,
                              const QUuid& device)
 {
-    if (!directory.identity() || reactions.empty()) return;
+    if (!directory.context().identity() || reactions.empty()) return;
     bool soundAllowed = context_.foreground && !decisions_.quietNow() &&
                         context_.settings().value<bool>(InboxDecisions::foregroundSoundKey, true);
     bool shownChanged = false;
@@ -58,14 +58,14 @@ void InboxReactions::receive(const std::vector<InboxPage::Reaction>& reactions, 
         const MessageExtra& extra = reaction.extra;
         if (extra.kind != MessageExtra::Kind::reaction) continue;
         const QUuid sender = extra.sender();
-        if (sender == device || directory.stoppedStatus(sender)) continue;
-        const auto removedThrough = directory.presentation(reaction.chat).removedThrough;
+        if (sender == device || directory.context().stoppedStatus(sender)) continue;
+        const auto removedThrough = directory.presentations().presentation(reaction.chat).removedThrough;
         if (removedThrough && reaction.messageSequence <= *removedThrough) continue;
         const auto key = reactionKey(reaction, sender, directory);
         if (!key) continue;
         QString payload;
         try {
-            payload = extra.open(device, *directory.identity(), *key);
+            payload = extra.open(device, *directory.context().identity(), *key);
         } catch (...) {
             // A reaction this device cannot open is one it was never meant to show.
             qCDebug(lcInbox) << "A reaction was left unopened:" << failureSummary(std::current_exception());
@@ -105,7 +105,7 @@ void InboxReactions::receive(const std::vector<InboxPage::Reaction>& reactions, 
                                    chosenTimes.empty() ? std::nullopt : chosenTimes.back()});
         Q_EMIT arrived(extra.message);
 
-        if (!soundAllowed || directory.mutedUntil(reaction.chat, context_.currentDate())) continue;
+        if (!soundAllowed || directory.mutes().mutedUntil(reaction.chat, context_.currentDate())) continue;
         SoundSlot slot = SoundSlot::reaction;
         if (const auto quick = MessageReactions::quickReaction(emoji))
             if (const auto named = soundSlotFromRawValue(quick->soundSlot)) slot = *named;

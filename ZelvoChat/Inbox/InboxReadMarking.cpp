@@ -112,8 +112,8 @@ void InboxReadMarking::markRead(const QUuid& chat, const std::vector<std::int64_
 QCoro::Task<void> InboxReadMarking::sendPendingReceipts(const ConversationDirectory& directory,
                                                         parlume::CancellationToken token)
 {
-    if (!directory.settings()) co_return;
-    const auto settings = *directory.settings();
+    if (!directory.context().settings()) co_return;
+    const auto settings = *directory.context().settings();
     const auto pending = pendingReceipts_;
     const parlume::CancellationToken lifetime = lifetime_.token();
     for (const auto& [chat, sequences] : pending) {
@@ -183,15 +183,15 @@ QCoro::Task<void> InboxReadMarking::markConversationRead(QUuid chat, Conversatio
                                                          parlume::CancellationToken token)
 {
     if (markingRead_.contains(chat)) co_return;
-    if (!directory.settings()) co_return;
-    const parlume::RelayConfiguration start = directory.settings()->relayConfiguration();
+    if (!directory.context().settings()) co_return;
+    const parlume::RelayConfiguration start = directory.context().settings()->relayConfiguration();
     const std::set<std::int64_t> unread = unreadSequences(chat);
     const std::vector<std::int64_t> sequences(unread.begin(), unread.end());
 
     // The sender of the receipts: the accepted group, else the active contact, else nothing.
     std::function<QCoro::Task<void>(std::vector<std::int64_t>)> send;
     bool isGroup = false;
-    const auto& groups = directory.groups();
+    const auto& groups = directory.context().groups();
     if (std::ranges::any_of(groups, [&](const VerifiedGroup& group) { return group.accepted && group.id() == chat; })) {
         auto client = std::make_shared<parlume::GroupClient>(start, context_.clock());
         send = [client, chat, token](std::vector<std::int64_t> batch) {
@@ -199,10 +199,10 @@ QCoro::Task<void> InboxReadMarking::markConversationRead(QUuid chat, Conversatio
         };
         isGroup = true;
     } else {
-        const auto contact = directory.activeContact(chat);
+        const auto contact = directory.names().activeContact(chat);
         if (!contact) co_return;
-        auto client = std::make_shared<parlume::RelayClient>(directory.settings()->relayConfiguration(*contact),
-                                                             context_.clock());
+        auto client = std::make_shared<parlume::RelayClient>(
+            directory.context().settings()->relayConfiguration(*contact), context_.clock());
         send = [client, token](std::vector<std::int64_t> batch) {
             return client->sendReceipts(std::move(batch), true, token);
         };
@@ -219,11 +219,11 @@ QCoro::Task<void> InboxReadMarking::markConversationRead(QUuid chat, Conversatio
         if (markingRead_.erase(chat) > 0) Q_EMIT markingReadChanged();
     });
     const auto sameAccount = [&] {
-        return owner && owner->settings() && owner->settings()->relayConfiguration() == start;
+        return owner && owner->context().settings() && owner->context().settings()->relayConfiguration() == start;
     };
 
     if (sequences.empty()) {
-        directory.clearUnreadMark(chat);
+        directory.presentations().clearUnreadMark(chat);
         co_return;
     }
     for (std::size_t first = 0; first < sequences.size(); first += receiptBatch) {
@@ -237,7 +237,7 @@ QCoro::Task<void> InboxReadMarking::markConversationRead(QUuid chat, Conversatio
         if (!sameAccount()) co_return;
         markRead(chat, batch, isGroup);
         if (last == sequences.size()) {
-            owner->clearUnreadMark(chat);
+            owner->presentations().clearUnreadMark(chat);
             co_return;
         }
     }

@@ -53,7 +53,7 @@ OnboardingView::OnboardingView(Environment environment, QObject* parent)
                                  this))
 {
     connect(photo_, &OnboardingPhoto::changed, this, &OnboardingView::notify);
-    const QString stored = directory_.settingsStore().value(enrollmentRelayKey, QString());
+    const QString stored = directory_.context().settingsStore().value(enrollmentRelayKey, QString());
     relay_ = stored.isEmpty() ? environment_.defaultRelay : stored;
     identity_ = identity();
     for (const auto signal :
@@ -84,18 +84,19 @@ bool OnboardingView::loading() const
 
 bool OnboardingView::showsChoices() const
 {
-    return !directory_.settings() && choice_ == Choice::none;
+    return !directory_.context().settings() && choice_ == Choice::none;
 }
 
 bool OnboardingView::showsBack() const
 {
-    return !directory_.settings() && choice_ != Choice::none;
+    return !directory_.context().settings() && choice_ != Choice::none;
 }
 
 OnboardingView::Block OnboardingView::block() const
 {
-    const bool configured = directory_.settings().has_value();
-    if (configured && (directory_.ownPseudo() || directory_.setupConnectionError())) return Block::retry;
+    const bool configured = directory_.context().settings().has_value();
+    if (configured && (directory_.context().ownPseudo() || directory_.context().setupConnectionError()))
+        return Block::retry;
     if (choice_ == Choice::create || configured) return Block::createForm;
     if (choice_ == Choice::existing) return Block::existingForm;
     return Block::nothing;
@@ -108,12 +109,12 @@ bool OnboardingView::showsReconfigure() const
 
 bool OnboardingView::choosesRelay() const
 {
-    return !directory_.settings() && !(environment_.invitation && environment_.invitation());
+    return !directory_.context().settings() && !(environment_.invitation && environment_.invitation());
 }
 
 bool OnboardingView::canCreateAccount() const
 {
-    return photo_->hasPhoto() && directory_.identity() && parlume::FriendsClient::isValidPseudo(pseudo_) &&
+    return photo_->hasPhoto() && directory_.context().identity() && parlume::FriendsClient::isValidPseudo(pseudo_) &&
            isValidDisplayName(displayName_);
 }
 
@@ -124,29 +125,29 @@ bool OnboardingView::canRestore() const
 
 bool OnboardingView::canAssociate() const
 {
-    return !working_ && directory_.identity().has_value();
+    return !working_ && directory_.context().identity().has_value();
 }
 
 QString OnboardingView::message() const
 {
     if (error_) return *error_;
-    if (directory_.connectionError()) return *directory_.connectionError();
-    return directory_.setupConnectionError().value_or(QString());
+    if (directory_.context().connectionError()) return *directory_.context().connectionError();
+    return directory_.context().setupConnectionError().value_or(QString());
 }
 
 QString OnboardingView::relayAddress() const
 {
-    if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
+    if (const auto& settings = directory_.context().settings()) return settings->relayConfiguration().address;
     if (environment_.invitation) {
         if (const auto invitation = environment_.invitation()) return invitation->address;
     }
     if (const auto field = normalized(relay_)) return *field;
-    return enrollmentRelayAddress(directory_.settingsStore());
+    return enrollmentRelayAddress(directory_.context().settingsStore());
 }
 
 std::optional<QString> OnboardingView::identity() const
 {
-    if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
+    if (const auto& settings = directory_.context().settings()) return settings->relayConfiguration().address;
     if (environment_.invitation) {
         if (const auto invitation = environment_.invitation()) return parlume::uuidText(invitation->id);
     }
@@ -189,9 +190,9 @@ void OnboardingView::storeFieldRelay()
     // The restore reads the same key, so the relay the field names is the one both paths use.
     const QString trimmed = relay_.trimmed();
     if (trimmed.isEmpty())
-        directory_.settingsStore().setValue(enrollmentRelayKey, parlume::Json());
+        directory_.context().settingsStore().setValue(enrollmentRelayKey, parlume::Json());
     else
-        directory_.settingsStore().setValue(enrollmentRelayKey, trimmed);
+        directory_.context().settingsStore().setValue(enrollmentRelayKey, trimmed);
 }
 
 void OnboardingView::setConfirmsReconfiguration(bool shown)
@@ -268,7 +269,7 @@ QCoro::Task<bool> OnboardingView::perform(std::function<QCoro::Task<void>()> ope
 QCoro::Task<void> OnboardingView::createAccountNow()
 {
     if (!canCreateAccount() || working_) co_return;
-    const bool hadSettings = directory_.settings().has_value();
+    const bool hadSettings = directory_.context().settings().has_value();
     const std::optional<parlume::FriendInvitationLink> invitation =
         environment_.invitation && !hadSettings ? environment_.invitation() : std::nullopt;
     if (!hadSettings && !invitation) storeFieldRelay();
@@ -280,7 +281,7 @@ QCoro::Task<void> OnboardingView::createAccountNow()
     const QString name = displayName_.trimmed();
     const QByteArray photo = *photo_->photo();
     const bool done = co_await perform([this, pseudo, invitation, relay, name, photo] {
-        return directory_.enroll(pseudo, invitation, relay, name, photo);
+        return directory_.enrollment().enroll(pseudo, invitation, relay, name, photo);
     });
     if (!done) co_return;
     if (hadSettings)
@@ -294,7 +295,7 @@ QCoro::Task<void> OnboardingView::restoreAccountNow()
     if (recoveryCode_.trimmed().isEmpty() || working_) co_return;
     if (choosesRelay()) storeFieldRelay();
     const QString typed = recoveryCode_;
-    const bool done = co_await perform([this, typed] { return directory_.restoreAccount(typed); });
+    const bool done = co_await perform([this, typed] { return directory_.linking().restoreAccount(typed); });
     if (!done) co_return;
     recoveryCode_.clear();
     notify();
@@ -303,14 +304,14 @@ QCoro::Task<void> OnboardingView::restoreAccountNow()
 
 QCoro::Task<void> OnboardingView::retryNow()
 {
-    const bool done = co_await perform([this] { return directory_.refreshAccount(); });
+    const bool done = co_await perform([this] { return directory_.access().refreshAccount(); });
     if (done) Q_EMIT registered();
 }
 
 QCoro::Task<void> OnboardingView::reconfigureNow()
 {
     setConfirmsReconfiguration(false);
-    const bool done = co_await perform([this] { return directory_.reconfigureDevice(); });
+    const bool done = co_await perform([this] { return directory_.access().reconfigureDevice(); });
     // What shows next follows the directory's state.
     Q_UNUSED(done);
 }

@@ -61,7 +61,7 @@ QCoro::Task<void> RecoveryKeyView::loadStoredKey()
     std::optional<parlume::AccountRecoveryKey> stored;
     std::exception_ptr failure;
     try {
-        auto reading = directory_.storedRecoveryKey();
+        auto reading = directory_.linking().storedRecoveryKey();
         stored = co_await reading;
     } catch (...) {
         failure = std::current_exception();
@@ -90,7 +90,7 @@ QCoro::Task<void> RecoveryKeyView::save(bool replacing)
     std::exception_ptr failure;
     DeviceLinking::RecoveryKeyKept kept = DeviceLinking::RecoveryKeyKept::kept;
     try {
-        auto saving = directory_.createRecoveryKey(key, replacing);
+        auto saving = directory_.linking().createRecoveryKey(key, replacing);
         kept = co_await saving;
     } catch (...) {
         failure = std::current_exception();
@@ -98,7 +98,8 @@ QCoro::Task<void> RecoveryKeyView::save(bool replacing)
     lifetime.throwIfCancelled();
     working_ = false;
     if (failure) {
-        const QString address = directory_.settings() ? directory_.settings()->relayConfiguration().address : QString();
+        const QString address =
+            directory_.context().settings() ? directory_.context().settings()->relayConfiguration().address : QString();
         error_ = parlume::isRelayStatus(failure, {409}) ? replacedElsewhereText : relayErrorMessage(failure, address);
     } else if (key_ == key) {
         saved_ = true;

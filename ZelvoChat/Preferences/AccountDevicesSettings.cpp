@@ -114,8 +114,8 @@ AccountDevicesSettings::~AccountDevicesSettings()
 std::optional<parlume::RelayConfiguration> AccountDevicesSettings::configuration() const
 {
     ConversationDirectory* directory = environment_.directory;
-    if (!directory || !directory->identity() || !directory->settings()) return std::nullopt;
-    return directory->settings()->relayConfiguration();
+    if (!directory || !directory->context().identity() || !directory->context().settings()) return std::nullopt;
+    return directory->context().settings()->relayConfiguration();
 }
 
 QList<AccountDeviceRow> AccountDevicesSettings::rows() const

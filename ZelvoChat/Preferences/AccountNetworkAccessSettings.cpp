@@ -38,8 +38,8 @@ AccountNetworkAccessSettings::~AccountNetworkAccessSettings()
 
 std::optional<parlume::RelayConfiguration> AccountNetworkAccessSettings::configuration() const
 {
-    if (!directory_ || !directory_->settings()) return std::nullopt;
-    return directory_->settings()->relayConfiguration();
+    if (!directory_ || !directory_->context().settings()) return std::nullopt;
+    return directory_->context().settings()->relayConfiguration();
 }
 
 void AccountNetworkAccessSettings::setActive(bool active)

@@ -62,15 +62,15 @@ AccountPanePreferences::~AccountPanePreferences()
 
 AccountPanePreferences::Face AccountPanePreferences::face() const
 {
-    if (!directory_ || !directory_->identity()) return Face::needsIdentity;
-    if (!directory_->settings()) return Face::needsAccount;
+    if (!directory_ || !directory_->context().identity()) return Face::needsIdentity;
+    if (!directory_->context().settings()) return Face::needsAccount;
     return Face::account;
 }
 
 std::optional<parlume::RelayConfiguration> AccountPanePreferences::configuration() const
 {
     if (face() != Face::account) return std::nullopt;
-    return directory_->settings()->relayConfiguration();
+    return directory_->context().settings()->relayConfiguration();
 }
 
 void AccountPanePreferences::setActive(bool active)

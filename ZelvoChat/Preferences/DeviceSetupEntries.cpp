@@ -18,9 +18,9 @@ QCoro::Task<void> saveRelaySettings(QPointer<ConversationDirectory> directory,
 {
     if (!directory) throw parlume::CancelledError();
     if (firstConfiguration)
-        co_await directory->configureManually(std::move(configuration));
+        co_await directory->storedAccount().configureManually(std::move(configuration));
     else
-        co_await directory->changeRelay(std::move(configuration));
+        co_await directory->storedAccount().changeRelay(std::move(configuration));
 }
 
 } // namespace
@@ -38,12 +38,12 @@ DeviceSetupEntries::~DeviceSetupEntries() = default;
 
 bool DeviceSetupEntries::offersRelaySetup() const
 {
-    return directory_ && directory_->identity().has_value();
+    return directory_ && directory_->context().identity().has_value();
 }
 
 bool DeviceSetupEntries::offersDeviceLink() const
 {
-    return directory_ && directory_->settings().has_value() && openDeviceLink_;
+    return directory_ && directory_->context().settings().has_value() && openDeviceLink_;
 }
 
 void DeviceSetupEntries::openDeviceLink()
@@ -60,7 +60,7 @@ SetupView* DeviceSetupEntries::relaySetup() const
 void DeviceSetupEntries::openRelaySetup()
 {
     if (!offersRelaySetup() || relaySetup_) return;
-    if (!directory_->settings()) {
+    if (!directory_->context().settings()) {
         enrollmentRelay_->open();
         return;
     }
@@ -69,7 +69,7 @@ void DeviceSetupEntries::openRelaySetup()
 
 void DeviceSetupEntries::configureDeviceManually()
 {
-    if (!offersRelaySetup() || directory_->settings()) return;
+    if (!offersRelaySetup() || directory_->context().settings()) return;
     openSetup(true);
 }
 
@@ -77,13 +77,13 @@ void DeviceSetupEntries::openSetup(bool firstConfiguration)
 {
     if (relaySetup_) return;
     ConversationDirectory& owner = *directory_;
-    const auto& identity = owner.identity();
+    const auto& identity = owner.context().identity();
     if (!identity) return;
     QPointer<ConversationDirectory> directory(&owner);
     parlume::RelayConfiguration draft;
     SetupView::Mode mode = SetupView::Mode::initial();
     if (!firstConfiguration) {
-        const auto& settings = owner.settings();
+        const auto& settings = owner.context().settings();
         if (!settings) return;
         mode = SetupView::Mode::device();
         const parlume::RelayConfiguration account = settings->relayConfiguration();

@@ -177,7 +177,7 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     if (ConversationDirectory* directory = host_.directory) {
         const auto profileLine = [this, directory] {
             categories_->setProfileLine(
-                directory->ownDisplayName().value_or(directory->ownPseudo().value_or(QString())));
+                directory->names().ownDisplayName().value_or(directory->context().ownPseudo().value_or(QString())));
         };
         profileLine();
         connect(directory, &ConversationDirectory::ownPseudoChanged, this, profileLine);

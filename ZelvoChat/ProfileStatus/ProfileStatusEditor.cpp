@@ -59,9 +59,9 @@ QString ProfileStatusEditor::counterText() const
 
 QString ProfileStatusEditor::templateName() const
 {
-    if (const auto name = directory_.ownDisplayName()) return *name;
-    if (const auto& profile = directory_.ownProfile(); profile && profile->pseudo) return *profile->pseudo;
-    if (const auto pseudo = directory_.ownPseudo()) return *pseudo;
+    if (const auto name = directory_.names().ownDisplayName()) return *name;
+    if (const auto& profile = directory_.context().ownProfile(); profile && profile->pseudo) return *profile->pseudo;
+    if (const auto pseudo = directory_.context().ownPseudo()) return *pseudo;
     return QStringLiteral("Pseudo");
 }
 
@@ -103,7 +103,7 @@ void ProfileStatusEditor::attach(QQuickTextDocument* document)
 {
     if (!document) return;
     error_.clear();
-    editing_.attach(document->textDocument(), directory_.ownProfile());
+    editing_.attach(document->textDocument(), directory_.context().ownProfile());
     Q_EMIT changed();
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<void> ProfileStatusEditor::saveNow()
     bool saved = true;
     try {
         // Only the status and its runs: the name and the rest of the profile stay as they are.
-        auto saving = directory_.saveProfile({.message = status->first, .messageStyles = status->second});
+        auto saving = directory_.profiles().saveProfile({.message = status->first, .messageStyles = status->second});
         co_await saving;
     } catch (...) {
         saved = false;

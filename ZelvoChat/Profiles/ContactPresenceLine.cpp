@@ -82,7 +82,7 @@ QCoro::Task<void> ContactPresenceLine::timeline(ContactPresenceLine* model, parl
 
 std::optional<parlume::DeviceProfile> ContactPresenceLine::profile() const
 {
-    const auto& profiles = directory_.contactProfiles();
+    const auto& profiles = directory_.profiles().contactProfiles();
     const auto found = profiles.find(contact_);
     if (found == profiles.end()) return std::nullopt;
     return found->second;

@@ -36,8 +36,8 @@ ContactSharing::~ContactSharing()
 
 QList<SharingSwitch> ContactSharing::switches() const
 {
-    const auto& profile = directory_.ownProfile();
-    const auto& status = directory_.friendStatus();
+    const auto& profile = directory_.context().ownProfile();
+    const auto& status = directory_.context().friendStatus();
     SharingSwitch focus{
         .title = QStringLiteral("Partager mon statut avec ce contact"),
         .explanation =
@@ -78,11 +78,11 @@ QCoro::Task<void> ContactSharing::changeNow(Kind kind, bool enabled)
     saving_[index] = true;
     failure_[index].clear();
     Q_EMIT changed();
-    const auto settings = directory_.settings();
+    const auto settings = directory_.context().settings();
     QString failure;
     try {
         if (kind == Kind::focus) {
-            co_await directory_.setFocusSharing(enabled, contact_);
+            co_await directory_.profiles().setFocusSharing(enabled, contact_);
         } else if (settings) {
             const parlume::FriendsClient client(settings->relayConfiguration());
             if (kind == Kind::callPresence)
@@ -90,9 +90,9 @@ QCoro::Task<void> ContactSharing::changeNow(Kind kind, bool enabled)
             else
                 co_await client.shareExternalMedia(contact_, enabled, lifetime);
             lifetime.throwIfCancelled();
-            directory_.relayEvents().signal({RelayEvents::Topic::directory});
+            directory_.context().relayEvents().signal({RelayEvents::Topic::directory});
             // The switch moves once the friend status read back lists the change.
-            co_await directory_.refreshAccount(lifetime);
+            co_await directory_.access().refreshAccount(lifetime);
         }
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), settings ? settings->address : QString());

@@ -58,11 +58,11 @@ void OwnProfileViewModel::notify()
 
 OwnProfileRows OwnProfileViewModel::rows() const
 {
-    const auto ownName = directory_.ownDisplayName();
-    const auto ownPseudo = directory_.ownPseudo();
-    const auto ownAvatar = directory_.ownAvatar();
-    const auto& profile = directory_.ownProfile();
-    const bool identity = directory_.identity().has_value();
+    const auto ownName = directory_.names().ownDisplayName();
+    const auto ownPseudo = directory_.context().ownPseudo();
+    const auto ownAvatar = directory_.names().ownAvatar();
+    const auto& profile = directory_.context().ownProfile();
+    const bool identity = directory_.context().identity().has_value();
     OwnProfileRows rows;
     const QString headerName = editing_                         ? draftDisplayName_
                                : ownName && !ownName->isEmpty() ? *ownName
@@ -83,7 +83,7 @@ OwnProfileRows OwnProfileViewModel::rows() const
     rows.showsRemovePhoto = hasPhoto;
     rows.photoButtonsEnabled = !working_ && !loadingPhoto_ && identity;
     rows.editButtonsEnabled = rows.photoButtonsEnabled;
-    rows.genderEnabled = directory_.settings().has_value();
+    rows.genderEnabled = directory_.context().settings().has_value();
     rows.statusEnabled = !working_ && !loadingPhoto_ && identity;
     rows.copied = copied_;
     rows.preview = AvatarPicture::of(ownAvatar, QString());
@@ -100,7 +100,7 @@ void OwnProfileViewModel::setImportingPhoto(bool importing)
 void OwnProfileViewModel::setViewingPhoto(bool viewing)
 {
     if (viewing == viewingPhoto_) return;
-    viewingPhoto_ = viewing && directory_.ownAvatar().has_value();
+    viewingPhoto_ = viewing && directory_.names().ownAvatar().has_value();
     notify();
 }
 
@@ -128,12 +128,12 @@ void OwnProfileViewModel::setDraftPseudo(const QString& pseudo)
 
 bool OwnProfileViewModel::canSave() const
 {
-    if (!directory_.identity() || working_) return false;
+    if (!directory_.context().identity() || working_) return false;
     if (!parlume::FriendsClient::isValidPseudo(draftPseudo_)) return false;
     if (draftDisplayName_.toUcs4().size() > longestDisplayName || !isDisplayableName(draftDisplayName_)) return false;
-    const auto ownPseudo = directory_.ownPseudo();
+    const auto ownPseudo = directory_.context().ownPseudo();
     return changedAvatar_ || !ownPseudo || normalisedPseudo(draftPseudo_) != *ownPseudo ||
-           draftDisplayName_ != directory_.ownDisplayName().value_or(QString());
+           draftDisplayName_ != directory_.names().ownDisplayName().value_or(QString());
 }
 
 QCoro::Task<void> OwnProfileViewModel::appearedNow()
@@ -147,17 +147,17 @@ QCoro::Task<void> OwnProfileViewModel::appearedNow()
         editingStatus_ = false;
         copied_ = false;
         notify();
-        if (!directory_.ownPseudo() && !directory_.settings()) beginEditing(int(Field::all));
+        if (!directory_.context().ownPseudo() && !directory_.context().settings()) beginEditing(int(Field::all));
     }
     const parlume::CancellationToken lifetime = lifetime_.token();
     try {
-        co_await directory_.refreshAccount(lifetime);
+        co_await directory_.access().refreshAccount(lifetime);
     } catch (...) {
         // The rows keep what the directory knew.
     }
     lifetime.throwIfCancelled();
     try {
-        co_await directory_.refreshOwnProfile(lifetime);
+        co_await directory_.profiles().refreshOwnProfile(lifetime);
     } catch (...) {
         // The profile keeps what the directory knew; the next opening asks again.
     }
@@ -166,9 +166,9 @@ QCoro::Task<void> OwnProfileViewModel::appearedNow()
 void OwnProfileViewModel::beginEditing(int field)
 {
     field_ = Field(std::clamp(field, int(Field::all), int(Field::photo)));
-    draftPseudo_ = directory_.ownPseudo().value_or(QString());
-    draftDisplayName_ = directory_.ownDisplayName().value_or(QString());
-    draftAvatar_ = directory_.ownAvatar();
+    draftPseudo_ = directory_.context().ownPseudo().value_or(QString());
+    draftDisplayName_ = directory_.names().ownDisplayName().value_or(QString());
+    draftAvatar_ = directory_.names().ownAvatar();
     changedAvatar_ = false;
     error_.clear();
     editing_ = true;
@@ -179,7 +179,7 @@ void OwnProfileViewModel::avatarTapped()
 {
     if (editing_)
         setImportingPhoto(true);
-    else if (!directory_.ownAvatar())
+    else if (!directory_.names().ownAvatar())
         beginEditing(int(Field::photo));
     else
         setViewingPhoto(true);
@@ -251,19 +251,20 @@ QCoro::Task<void> OwnProfileViewModel::saveNow()
     working_ = true;
     error_.clear();
     notify();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     std::optional<QString> failure;
     try {
         // Each step is measured against what the directory holds when it is reached: a save
         // after a failure goes on from the step that failed.
         const QString pseudo = normalisedPseudo(draftPseudo_);
-        if (const auto own = directory_.ownPseudo(); !own || *own != pseudo) co_await directory_.enroll(pseudo);
+        if (const auto own = directory_.context().ownPseudo(); !own || *own != pseudo)
+            co_await directory_.enrollment().enroll(pseudo);
         lifetime.throwIfCancelled();
-        if (draftDisplayName_ != directory_.ownDisplayName().value_or(QString()))
-            co_await directory_.saveProfile({.displayName = draftDisplayName_});
+        if (draftDisplayName_ != directory_.names().ownDisplayName().value_or(QString()))
+            co_await directory_.profiles().saveProfile({.displayName = draftDisplayName_});
         lifetime.throwIfCancelled();
         if (changedAvatar_) {
-            co_await directory_.saveAvatar(draftAvatar_);
+            co_await directory_.profiles().saveAvatar(draftAvatar_);
             changedAvatar_ = false;
         }
     } catch (const parlume::CancelledError&) {
@@ -287,7 +288,7 @@ QCoro::Task<void> OwnProfileViewModel::saveNow()
 
 void OwnProfileViewModel::openGender()
 {
-    if (!directory_.settings() || genderEditor_) return;
+    if (!directory_.context().settings() || genderEditor_) return;
     genderEditor_ = new ProfileGenderEditor(directory_, this);
     connect(genderEditor_, &ProfileGenderEditor::closed, this, &OwnProfileViewModel::closeGender);
     Q_EMIT genderEditorChanged();
@@ -303,7 +304,7 @@ void OwnProfileViewModel::closeGender()
 
 void OwnProfileViewModel::copyPseudo()
 {
-    const auto pseudo = directory_.ownPseudo();
+    const auto pseudo = directory_.context().ownPseudo();
     if (!pseudo || pseudo->isEmpty()) return;
     if (copy_) copy_(QStringLiteral("@") + *pseudo);
     copied_ = true;

@@ -54,10 +54,10 @@ bool AbsenceStripContent::update(const std::vector<parlume::ProfilePresence::Abs
 std::vector<parlume::ProfilePresence::Absence> ProfileAbsenceCalendar::absences() const
 {
     if (!contact_) {
-        const auto& own = directory_.ownProfile();
+        const auto& own = directory_.context().ownProfile();
         return own ? own->plannedAbsences() : std::vector<parlume::ProfilePresence::Absence>{};
     }
-    const auto& profiles = directory_.contactProfiles();
+    const auto& profiles = directory_.profiles().contactProfiles();
     const auto found = profiles.find(*contact_);
     return found == profiles.end() ? std::vector<parlume::ProfilePresence::Absence>{} : found->second.plannedAbsences();
 }

@@ -48,7 +48,7 @@ ProfileGenderEditor::ProfileGenderEditor(ConversationDirectory& directory,
                                          std::vector<parlume::ProfileGenderCategory> catalogue, QObject* parent)
     : QObject(parent), directory_(directory), catalogue_(std::move(catalogue))
 {
-    const auto& profile = directory_.ownProfile();
+    const auto& profile = directory_.context().ownProfile();
     initialGender_ = profile && profile->gender ? *profile->gender : QString();
     hasPrivateGender_ = !initialGender_.isEmpty() && profile && profile->shareGender == false;
     const bool listed = std::any_of(catalogue_.begin(), catalogue_.end(),
@@ -141,11 +141,11 @@ QCoro::Task<void> ProfileGenderEditor::saveNow()
     error_.clear();
     Q_EMIT changed();
     const QString gender = resolvedGender();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     std::optional<QString> failure;
     try {
         // Only the gender and whether it shows: the name and the status stay as they are.
-        co_await directory_.saveProfile({.gender = gender, .shareGender = !gender.isEmpty()});
+        co_await directory_.profiles().saveProfile({.gender = gender, .shareGender = !gender.isEmpty()});
     } catch (...) {
         failure = saveFailedPrefix + relayErrorMessage(std::current_exception(), address);
     }

@@ -106,10 +106,10 @@ QStringList ProfilePresenceEditor::portionTitles() const
 QCoro::Task<void> ProfilePresenceEditor::load()
 {
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     QString failure;
     try {
-        co_await directory_.refreshOwnProfile(lifetime);
+        co_await directory_.profiles().refreshOwnProfile(lifetime);
     } catch (const parlume::CancelledError&) {
         throw;
     } catch (...) {
@@ -121,7 +121,7 @@ QCoro::Task<void> ProfilePresenceEditor::load()
         Q_EMIT changed();
         co_return;
     }
-    const auto& profile = directory_.ownProfile();
+    const auto& profile = directory_.context().ownProfile();
     draft_ = profile && profile->presence ? *profile->presence : ProfilePresence{};
     // The absences the badges and strips show: those of a profile that keeps them beside its
     // presence too, which the first save would otherwise drop.
@@ -199,18 +199,18 @@ QCoro::Task<void> ProfilePresenceEditor::save()
     Q_EMIT changed();
     draft_.message.reset();
     draft_.preserveMessage = true;
-    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    const QString address = directory_.context().settings() ? directory_.context().settings()->address : QString();
     QString failure;
     try {
         // Only the absences are this sheet's: the rest is what the relay holds now, as another
         // device may have changed the status since the sheet opened.
-        co_await directory_.refreshOwnProfile(lifetime);
-        const auto& profile = directory_.ownProfile();
+        co_await directory_.profiles().refreshOwnProfile(lifetime);
+        const auto& profile = directory_.context().ownProfile();
         ProfilePresence record = profile && profile->presence ? *profile->presence : ProfilePresence{};
         record.absences = draft_.absences;
         record.message.reset();
         record.preserveMessage = true;
-        co_await guarded(lifetime, directory_.savePresence(std::move(record)));
+        co_await guarded(lifetime, directory_.profiles().savePresence(std::move(record)));
     } catch (const parlume::CancelledError&) {
         throw;
     } catch (...) {

@@ -203,7 +203,7 @@ bool BugReportForm::canSend() const
 {
     if (sending_ || attachments_->preparingImage() || attachments_->preparingVideo() || preparingDiagnostic_)
         return false;
-    return draft_.textSendable() && inputs_.directory->settings().has_value();
+    return draft_.textSendable() && inputs_.directory->context().settings().has_value();
 }
 
 QString BugReportForm::sendText() const
@@ -229,7 +229,7 @@ QCoro::Task<void> BugReportForm::sendNow()
 {
     if (!canSend()) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const parlume::RelayConfiguration configuration = inputs_.directory->settings()->relayConfiguration();
+    const parlume::RelayConfiguration configuration = inputs_.directory->context().settings()->relayConfiguration();
     // The same choices as the last attempt repeat its id, whatever was measured meanwhile.
     attempts_.idFor(draft_);
     const BugReport report = this->report();

@@ -47,7 +47,7 @@ void ConversationDeviceInventory::followConfiguration()
 
 std::optional<parlume::RelayConfiguration> ConversationDeviceInventory::configuration() const
 {
-    if (const auto& settings = directory_.settings()) return settings->relayConfiguration();
+    if (const auto& settings = directory_.context().settings()) return settings->relayConfiguration();
     return std::nullopt;
 }
 

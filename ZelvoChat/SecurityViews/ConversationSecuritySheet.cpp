@@ -143,7 +143,7 @@ void ConversationSecuritySheet::followMembers(const std::vector<ConversationSecu
     // Participants who are not, or no longer, active contacts get no list; a list kept keeps its
     // state.
     std::set<QUuid> contacts;
-    for (const auto& contact : directory_.activeContacts())
+    for (const auto& contact : directory_.names().activeContacts())
         contacts.insert(contact.id);
     std::vector<QUuid> before;
     for (const auto& list : contactDevices_)
@@ -164,8 +164,8 @@ void ConversationSecuritySheet::followMembers(const std::vector<ConversationSecu
             ConversationDeviceInventory::Environment{
                 .directory = &directory_, .catalog = catalog, .currentDate = environment_.currentDate},
             member.name, member.id, conversation_ == member.id ? std::nullopt : std::optional(conversation_),
-            ConversationSecurityPresentation::lastReport(member, directory_.contactProfiles(),
-                                                         directory_.groupProfiles())));
+            ConversationSecurityPresentation::lastReport(member, directory_.profiles().contactProfiles(),
+                                                         directory_.profiles().groupProfiles())));
     }
     // The lists dropped go once the views have let go of them.
     std::vector<std::unique_ptr<ConversationDeviceInventory>> former = std::move(contactDevices_);
@@ -176,15 +176,15 @@ void ConversationSecuritySheet::followMembers(const std::vector<ConversationSecu
 
 std::vector<ConversationSecurityMember> ConversationSecuritySheet::members() const
 {
-    if (const auto& settings = directory_.settings()) {
+    if (const auto& settings = directory_.context().settings()) {
         const auto contact = std::find_if(settings->contacts.begin(), settings->contacts.end(),
                                           [&](const auto& candidate) { return candidate.id == conversation_; });
         if (contact != settings->contacts.end()) {
-            const auto title = directory_.presentation(contact->id).customTitle;
-            return {{contact->id, title ? *title : directory_.profileName(*contact), contact->publicKey}};
+            const auto title = directory_.presentations().presentation(contact->id).customTitle;
+            return {{contact->id, title ? *title : directory_.names().profileName(*contact), contact->publicKey}};
         }
     }
-    const auto& groups = directory_.groups();
+    const auto& groups = directory_.context().groups();
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const VerifiedGroup& candidate) { return candidate.id() == conversation_; });
     if (group == groups.end()) return {};
@@ -226,7 +226,7 @@ void ConversationSecuritySheet::evaluate()
     }
 
     QString own;
-    if (const auto& identity = directory_.identity()) {
+    if (const auto& identity = directory_.context().identity()) {
         if (const auto fingerprint = keyFingerprint(identity->publicKeyText()))
             own = zelvo::displayedFingerprint(*fingerprint);
     }
@@ -236,7 +236,7 @@ void ConversationSecuritySheet::evaluate()
         identities.append(sheetRow(QStringLiteral("identities"), QStringLiteral("Identités des participants"),
                                    QStringLiteral("Non disponibles"), Level::review));
     }
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     for (std::size_t index = 0; index < listed.size(); ++index) {
         const ConversationSecurityMember& member = listed[index];
         const Identity identity =
@@ -270,8 +270,8 @@ void ConversationSecuritySheet::evaluate()
                                                                               diagnostic.reading(), now, catalog))
         browsers.append(sheetRow(own->id, own->title, own->rowDetail(), own->rowLevel()));
     for (const ConversationSecurityMember& member : listed) {
-        const auto report = ConversationSecurityPresentation::lastReport(member, directory_.contactProfiles(),
-                                                                         directory_.groupProfiles());
+        const auto report = ConversationSecurityPresentation::lastReport(
+            member, directory_.profiles().contactProfiles(), directory_.profiles().groupProfiles());
         if (!report) continue;
         if (const auto line = ConversationSecurityPresentation::browserLine(*report, member.name,
                                                                             parlume::uuidText(member.id), now, catalog))

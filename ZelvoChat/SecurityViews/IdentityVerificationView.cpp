@@ -36,7 +36,7 @@ std::vector<QString> platformCodes(const QString& path)
 
 const parlume::ConversationSettings::Contact* contactOf(const ConversationDirectory& directory, const QUuid& id)
 {
-    const auto& settings = directory.settings();
+    const auto& settings = directory.context().settings();
     if (!settings) return nullptr;
     const auto found = std::find_if(settings->contacts.begin(), settings->contacts.end(),
                                     [&](const auto& contact) { return contact.id == id; });
@@ -71,9 +71,10 @@ void IdentityVerificationView::watchDirectory()
     connect(&directory_, &ConversationDirectory::groupProfilesChanged, this, redraw);
     connect(&directory_, &ConversationDirectory::chatPresentationsChanged, this, redraw);
     connect(&directory_, &ConversationDirectory::cachedIdentitiesChanged, this, redraw);
-    connect(&directory_.settingsStore(), &parlume::SettingsStore::changed, this, [redraw](const QString& key) {
-        if (key == ConversationIdentityReview::storageKey) redraw();
-    });
+    connect(&directory_.context().settingsStore(), &parlume::SettingsStore::changed, this,
+            [redraw](const QString& key) {
+                if (key == ConversationIdentityReview::storageKey) redraw();
+            });
 }
 
 void IdentityVerificationView::open(const QUuid& member, const std::optional<QUuid>& conversation,
@@ -104,11 +105,11 @@ std::optional<ConversationSecurityMember> IdentityVerificationView::member() con
     if (!conversation_ || *conversation_ == memberID_) {
         const auto* contact = contactOf(directory_, memberID_);
         if (!contact) return std::nullopt;
-        const auto title = directory_.presentation(contact->id).customTitle;
-        return ConversationSecurityMember{memberID_, title ? *title : directory_.profileName(*contact),
+        const auto title = directory_.presentations().presentation(contact->id).customTitle;
+        return ConversationSecurityMember{memberID_, title ? *title : directory_.names().profileName(*contact),
                                           contact->publicKey};
     }
-    const auto& groups = directory_.groups();
+    const auto& groups = directory_.context().groups();
     const auto group = std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& candidate) {
         return candidate.accepted && candidate.id() == *conversation_;
     });
@@ -119,9 +120,9 @@ std::optional<ConversationSecurityMember> IdentityVerificationView::member() con
     if (!record) return std::nullopt;
     QString name = record->name;
     // The group's profile names a member before a contact profile does: it is what the group shows.
-    const auto& groupProfiles = directory_.groupProfiles();
-    const auto& contactProfiles = directory_.contactProfiles();
-    if (const auto title = directory_.presentation(memberID_).customTitle) {
+    const auto& groupProfiles = directory_.profiles().groupProfiles();
+    const auto& contactProfiles = directory_.profiles().contactProfiles();
+    if (const auto title = directory_.presentations().presentation(memberID_).customTitle) {
         name = *title;
     } else if (const auto profile = groupProfiles.find(memberID_); profile != groupProfiles.end()) {
         if (profile->second.displayName) name = *profile->second.displayName;
@@ -133,8 +134,8 @@ std::optional<ConversationSecurityMember> IdentityVerificationView::member() con
 
 std::optional<IdentityVerificationLink> IdentityVerificationView::ownLink() const
 {
-    const auto& settings = directory_.settings();
-    const auto& identity = directory_.identity();
+    const auto& settings = directory_.context().settings();
+    const auto& identity = directory_.context().identity();
     if (!settings || settings->device.isNull() || !identity) return std::nullopt;
     const auto fingerprint = keyFingerprint(identity->publicKeyText());
     if (!fingerprint) return std::nullopt;
@@ -146,7 +147,7 @@ IdentityVerificationView::Identity IdentityVerificationView::identityState() con
     const auto checked = member();
     if (!checked) return Identity::unverified;
     std::optional<QString> invitation;
-    if (const auto& settings = directory_.settings()) {
+    if (const auto& settings = directory_.context().settings()) {
         for (const auto& contact : settings->contacts) {
             if (contact.id == checked->id && contact.verifiedByInvitation.value_or(false)) {
                 invitation = contact.publicKey;
@@ -155,8 +156,8 @@ IdentityVerificationView::Identity IdentityVerificationView::identityState() con
         }
     }
     std::optional<QString> own;
-    if (directory_.identity()) own = directory_.identity()->publicKeyText();
-    return ConversationIdentityReview::identity(*checked, own, invitation, directory_.settingsStore());
+    if (directory_.context().identity()) own = directory_.context().identity()->publicKeyText();
+    return ConversationIdentityReview::identity(*checked, own, invitation, directory_.context().settingsStore());
 }
 
 bool IdentityVerificationView::available() const
@@ -301,11 +302,12 @@ void IdentityVerificationView::record(const QUuid& memberID, const QString& fing
     // the sheet was drawn.
     const auto checked = member();
     const auto current = checked && checked->key ? keyFingerprint(*checked->key) : std::nullopt;
-    const auto& identity = directory_.identity();
+    const auto& identity = directory_.context().identity();
     if (!checked || checked->id != memberID || !current || !parlume::constantTimeEqual(*current, fingerprint) ||
         !identity)
         return setMessages(QString(), changedDuringText);
-    ConversationIdentityReview::record(*checked, identity->publicKeyText(), compromised, directory_.settingsStore());
+    ConversationIdentityReview::record(*checked, identity->publicKeyText(), compromised,
+                                       directory_.context().settingsStore());
     setMessages(compromised ? QString() : verifiedText, QString());
 }
 

@@ -21,14 +21,14 @@ namespace {
 
 QString shownTitle(const ConversationDirectory& directory, const QUuid& conversation, const QString& fallback)
 {
-    const std::optional<QString> custom = directory.presentation(conversation).customTitle;
+    const std::optional<QString> custom = directory.presentations().presentation(conversation).customTitle;
     return custom && !custom->isEmpty() ? *custom : fallback;
 }
 
 // The account as it stands, which must still be the one a preparation started with.
 bool sameAccount(const ConversationDirectory& directory, const parlume::RelayConfiguration& start)
 {
-    const auto& settings = directory.settings();
+    const auto& settings = directory.context().settings();
     return settings && settings->relayConfiguration() == start;
 }
 
@@ -55,7 +55,7 @@ struct GroupDelivery {
 QCoro::Task<void> deliverToContact(ContactDelivery delivery, const ConversationDirectory* directory)
 {
     if (!sameAccount(*directory, delivery.account)) throw parlume::CancelledError();
-    const auto contact = directory->activeContact(delivery.contact.id);
+    const auto contact = directory->names().activeContact(delivery.contact.id);
     if (!contact || contact->publicKey != delivery.contact.publicKey) throw parlume::CancelledError();
     if (delivery.attachment) {
         QCoro::Task<void> upload = delivery.client.uploadAttachment(delivery.attachment, delivery.envelope.id);
@@ -92,14 +92,14 @@ stageOffThread(parlume::AttachmentBytes bytes, parlume::MessageFile file, std::o
 std::vector<ForwardDestinationRow> forwardDestinations(const ConversationDirectory& directory)
 {
     std::vector<ForwardDestinationRow> rows;
-    for (const auto& contact : directory.activeContacts()) {
+    for (const auto& contact : directory.names().activeContacts()) {
         ForwardDestinationRow row{.id = contact.id,
-                                  .name = shownTitle(directory, contact.id, directory.profileName(contact))};
-        row.avatar = AvatarPicture::of(directory.avatar(contact.id), row.name);
+                                  .name = shownTitle(directory, contact.id, directory.names().profileName(contact))};
+        row.avatar = AvatarPicture::of(directory.names().avatar(contact.id), row.name);
         rows.push_back(std::move(row));
     }
     const std::optional<QUuid> own = GroupAvatarLayout::ownID(directory);
-    for (const VerifiedGroup& group : directory.groups()) {
+    for (const VerifiedGroup& group : directory.context().groups()) {
         if (!group.accepted) continue;
         ForwardDestinationRow row{
             .id = group.id(), .name = shownTitle(directory, group.id(), group.details.group.title), .isGroup = true};
@@ -251,15 +251,15 @@ QCoro::Task<ForwardMessageSheet::Delivery> ForwardMessageSheet::prepare(ForwardM
 {
     const parlume::CancellationToken token = lifetime_.token();
     ConversationDirectory* directory = &directory_;
-    if (!directory->settings() || !directory->identity())
+    if (!directory->context().settings() || !directory->context().identity())
         throw MessagingError(MessagingError::Case::invalidConfiguration);
-    const parlume::RelayConfiguration account = directory->settings()->relayConfiguration();
-    const parlume::DeviceIdentity identity = *directory->identity();
+    const parlume::RelayConfiguration account = directory->context().settings()->relayConfiguration();
+    const parlume::DeviceIdentity identity = *directory->context().identity();
     const parlume::MessageContent& content = part.message.content;
     // A forward of a forward names the first author.
     const QString author = content.forwardedAuthor && !content.forwardedAuthor->isEmpty()
                                ? *content.forwardedAuthor
-                               : directory->authorName(part.message.author);
+                               : directory->names().authorName(part.message.author);
 
     QString text = part.text;
     std::shared_ptr<parlume::PreparedAttachment> attachment;
@@ -289,17 +289,18 @@ QCoro::Task<ForwardMessageSheet::Delivery> ForwardMessageSheet::prepare(ForwardM
     const QString ownKey = identity.publicKeyText();
 
     if (!destination.isGroup) {
-        const auto contact = directory->activeContact(destination.id);
+        const auto contact = directory->names().activeContact(destination.id);
         if (!contact) throw MessagingError(MessagingError::Case::invalidConfiguration);
         parlume::RelayConfiguration configuration = account;
         configuration.peerID = contact->id.toString(QUuid::WithoutBraces).toUpper();
         configuration.peerKey = contact->publicKey;
         configuration.peerName = contact->name;
-        parlume::RelayClient client(configuration, directory->clock());
+        parlume::RelayClient client(configuration, directory->context().clock());
         const ConversationSecurityMember member{.id = client.peer,
                                                 .name = contact->name.isEmpty() ? configuration.peerID : contact->name,
                                                 .key = client.peerKey};
-        if (ConversationIdentityReview::hasChangedOrCompromisedKey({member}, ownKey, directory->settingsStore()))
+        if (ConversationIdentityReview::hasChangedOrCompromisedKey({member}, ownKey,
+                                                                   directory->context().settingsStore()))
             throw MessagingError(MessagingError::Case::conversationIdentityRejected);
         const QUuid device = client.door.device();
         std::optional<parlume::MessageEnvelope> envelope;
@@ -326,16 +327,16 @@ QCoro::Task<ForwardMessageSheet::Delivery> ForwardMessageSheet::prepare(ForwardM
         co_return [delivery = std::move(delivery), directory] { return deliverToContact(delivery, directory); };
     }
 
-    QCoro::Task<void> refresh = directory->refreshGroups(token);
+    QCoro::Task<void> refresh = directory->groupSync().refreshGroups(token);
     co_await refresh;
     token.throwIfCancelled();
     if (!sameAccount(*directory, account)) throw MessagingError(MessagingError::Case::invalidGroup);
-    const auto& groups = directory->groups();
+    const auto& groups = directory->context().groups();
     const auto found = std::ranges::find_if(
         groups, [&](const VerifiedGroup& group) { return group.id() == destination.id && group.accepted; });
     if (found == groups.end()) throw MessagingError(MessagingError::Case::invalidGroup);
     const VerifiedGroup group = *found;
-    parlume::GroupClient client(account, directory->clock());
+    parlume::GroupClient client(account, directory->context().clock());
     const QUuid own = client.door.device();
     std::vector<ConversationSecurityMember> members;
     for (const QUuid& id : group.details.active) {
@@ -343,7 +344,7 @@ QCoro::Task<ForwardMessageSheet::Delivery> ForwardMessageSheet::prepare(ForwardM
         const auto member = group.details.group.member(id);
         members.push_back({.id = id, .name = QString(), .key = member ? std::optional(member->key) : std::nullopt});
     }
-    if (ConversationIdentityReview::hasChangedOrCompromisedKey(members, ownKey, directory->settingsStore()))
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(members, ownKey, directory->context().settingsStore()))
         throw MessagingError(MessagingError::Case::conversationIdentityRejected);
     parlume::GroupPost::Options options;
     if (attachment) options.file = attachment->file();

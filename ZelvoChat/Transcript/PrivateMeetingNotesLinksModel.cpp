@@ -26,7 +26,7 @@ std::vector<PrivateMeetingNote> PrivateMeetingNotesLinksModel::notes() const
 {
     std::vector<PrivateMeetingNote> valid;
     if (!chat_) return valid;
-    const auto& all = directory_.privateMeetingNotes();
+    const auto& all = directory_.meetingNotes().privateMeetingNotes();
     const auto found = all.find(*chat_);
     if (found == all.end()) return valid;
     for (const PrivateMeetingNote& note : found->second) {

@@ -50,7 +50,7 @@ WebVaultApprovalView::~WebVaultApprovalView()
 
 parlume::RelayConfiguration WebVaultApprovalView::configuration() const
 {
-    const auto& settings = environment_.directory->settings();
+    const auto& settings = environment_.directory->context().settings();
     if (!settings) throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
     return settings->relayConfiguration();
 }
@@ -131,7 +131,8 @@ QCoro::Task<void> WebVaultApprovalView::runOperation(std::function<QCoro::Task<v
     Q_EMIT changed();
     const parlume::CancellationToken token = operation_.token();
     QString address;
-    if (const auto& settings = environment_.directory->settings()) address = settings->relayConfiguration().address;
+    if (const auto& settings = environment_.directory->context().settings())
+        address = settings->relayConfiguration().address;
     std::exception_ptr failure;
     try {
         co_await work(token);
@@ -167,7 +168,7 @@ QCoro::Task<void> WebVaultApprovalView::grant(Confirmation confirmation, parlume
     const parlume::RelayConfiguration relay = configuration();
     const QUuid account = QUuid::fromString(relay.deviceID);
     if (account.isNull()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
-    const auto& identity = environment_.directory->identity();
+    const auto& identity = environment_.directory->context().identity();
     if (!identity) throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
     const parlume::DeviceIdentity sender = *identity;
     co_await environment_.presence->confirm(presenceReason, token);

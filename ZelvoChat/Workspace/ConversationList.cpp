@@ -138,12 +138,12 @@ void ConversationList::start()
 
 bool ConversationList::configured() const
 {
-    return context_.directory.settings().has_value();
+    return context_.directory.context().settings().has_value();
 }
 
 ConversationList::Configuration ConversationList::configuration() const
 {
-    const auto& settings = context_.directory.settings();
+    const auto& settings = context_.directory.context().settings();
     if (!settings) return std::nullopt;
     return settings->relayConfiguration();
 }

@@ -10,7 +10,7 @@ QCoro::Task<void> ConversationList::signOut()
     // No call outlives the account it was placed with: the new settings end the call watch, whose
     // end tears the call down.
     const parlume::CancellationToken lifetime = lifetime_.token();
-    co_await context_.directory.startLinkedAccount();
+    co_await context_.directory.signOut().startLinkedAccount();
     lifetime.throwIfCancelled();
     qCInfo(lcShell) << "Signed out; the workspace returns to the onboarding";
     if (environment_.inbox.reset) environment_.inbox.reset();

@@ -35,7 +35,7 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
               if (resume)
                   co_await resume(token);
               else
-                  co_await owner.context_.directory.resumeDeviceLink(token);
+                  co_await owner.context_.directory.linking().resumeDeviceLink(token);
           } catch (...) {
               if (!token.isCancelled()) qCWarning(lcShell) << "The pending device link could not be finished";
           }
@@ -46,14 +46,14 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
       relayEvents([&owner](RelayEventScope scope, CancellationToken token) {
           if (const auto& follow = owner.environment_.tasks.followRelayEvents)
               return follow(scope.configuration, token);
-          return owner.context_.directory.relayEvents().run(scope.configuration, scope.foreground, token);
+          return owner.context_.directory.context().relayEvents().run(scope.configuration, scope.foreground, token);
       }),
       contacts([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
-          if (!owner.context_.directory.settings()) co_return;
+          if (!owner.context_.directory.context().settings()) co_return;
           if (const auto watch = owner.environment_.tasks.watchContactsAndGroups)
               co_await watch(std::move(configuration), token);
           else
-              co_await owner.context_.directory.watchDirectory(token);
+              co_await owner.context_.directory.access().watchDirectory(token);
       }),
       inbox([&owner](Configuration configuration, CancellationToken token) {
           return owner.synchroniseInbox(std::move(configuration), token);
@@ -61,34 +61,35 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
       mutes([&owner](Configuration configuration, CancellationToken token) {
           if (const auto& watch = owner.environment_.tasks.watchConversationMutes)
               return watch(std::move(configuration), token);
-          return owner.context_.directory.watchMutes(std::move(configuration), token);
+          return owner.context_.directory.mutes().watchMutes(std::move(configuration), token);
       }),
       caches([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
           // Without an account and with a connection error shown, the caches keep the account they had.
-          if (!owner.context_.directory.settings() && owner.context_.directory.connectionError()) co_return;
+          if (!owner.context_.directory.context().settings() && owner.context_.directory.context().connectionError())
+              co_return;
           co_await runBody(owner.environment_.tasks.handOverCacheAccount, std::move(configuration), token);
       }),
       profiles([&owner](Configuration configuration, CancellationToken token) {
           if (const auto& watch = owner.environment_.tasks.watchProfilesAndPresence)
               return watch(std::move(configuration), token);
-          return owner.context_.directory.watchProfiles(token);
+          return owner.context_.directory.profileTask().watchProfiles(token);
       }),
       calls([&owner](Configuration configuration, CancellationToken token) {
           return runBody(owner.environment_.tasks.watchCalls, std::move(configuration), token);
       }),
       callbackRequests([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
           // Without an account the body still runs: it forgets the requests of the last one.
-          if (!owner.context_.directory.settings()) configuration.reset();
+          if (!owner.context_.directory.context().settings()) configuration.reset();
           QCoro::Task<void> watching =
               runBody(owner.environment_.tasks.watchCallbackRequests, std::move(configuration), token);
           co_await std::move(watching);
       }),
       outboxes([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
-          if (!configuration || !owner.context_.directory.settings()) co_return;
+          if (!configuration || !owner.context_.directory.context().settings()) co_return;
           if (const auto settle = owner.environment_.tasks.settleOutboxes)
               co_await settle(std::move(configuration), token);
           else
-              co_await owner.context_.directory.settleOutboxes(token);
+              co_await owner.context_.directory.conversationModels().settleOutboxes(token);
       }),
       navigation([&owner](NotificationNavigationScope scope, CancellationToken token) {
           return owner.followNotificationNavigation(std::move(scope), token);
@@ -140,7 +141,7 @@ ConversationList::TaskBody ConversationList::AccountTasks::callWatchTask(VideoCa
 
 QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration, parlume::CancellationToken token)
 {
-    if (!context_.directory.settings() || !configuration) co_return;
+    if (!context_.directory.context().settings() || !configuration) co_return;
     const InboxHooks hooks = environment_.inbox;
     // A peer's wizz selects its conversation and draws attention; it never takes keyboard focus.
     if (hooks.setOpenWizz)

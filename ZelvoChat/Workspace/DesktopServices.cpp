@@ -94,9 +94,9 @@ QCoro::Task<void> removeFromDirectory(QPointer<ConversationDirectory> directory,
     if (!directory) throw parlume::CancelledError();
     // A picture the account imported as the conversation's wallpaper is this device's only copy:
     // it goes once the conversation does.
-    const std::optional<QString> wallpaper = directory->presentation(conversation).wallpaper;
-    const QString folder = directory->wallpaperFolder();
-    co_await directory->removeConversation(conversation);
+    const std::optional<QString> wallpaper = directory->presentations().presentation(conversation).wallpaper;
+    const QString folder = directory->appearances().wallpaperFolder();
+    co_await directory->groupCommands().removeConversation(conversation);
     if (!wallpaper || ChatWallpaper::isPreset(*wallpaper)) co_return;
     try {
         QFile::remove(customWallpaperPath(folder, *wallpaper));
@@ -343,7 +343,7 @@ QCoro::Task<void> settleHistory(std::shared_ptr<OfflineHistory> history, std::sh
 
 void DesktopServices::finishHistoryWrites(std::chrono::milliseconds bound)
 {
-    const std::shared_ptr<OfflineHistoryStore>& store = directory_->offlineHistory();
+    const std::shared_ptr<OfflineHistoryStore>& store = directory_->history().offlineHistory();
     const std::shared_ptr<OfflineHistory> history = store ? store->threads() : nullptr;
     if (!history || !history->isBusy()) return;
     QEventLoop loop;
@@ -353,7 +353,7 @@ void DesktopServices::finishHistoryWrites(std::chrono::milliseconds bound)
     if (settling->settled) return;
     // A disk that does not answer never holds the quit for longer.
     parlume::CancellationSource bounded;
-    parlume::detach(directory_->clock().runAfter(bound, bounded.token(), [settling] {
+    parlume::detach(directory_->context().clock().runAfter(bound, bounded.token(), [settling] {
         if (settling->loop) settling->loop->quit();
     }));
     loop.exec();
@@ -386,8 +386,8 @@ ParlumeApp::Services DesktopServices::services()
     // The account's sounds follow the relay for as long as the account stays configured.
     services.tasks.syncAccountSounds = [sounds = accountSounds_.get(), directory = directory_.get()](
                                            Configuration configuration, parlume::CancellationToken token) {
-        return sounds->synchronize(std::move(configuration), directory->identity(), directory->relayEvents(),
-                                   std::move(token));
+        return sounds->synchronize(std::move(configuration), directory->context().identity(),
+                                   directory->context().relayEvents(), std::move(token));
     };
     // The call-back requests follow the relay while the workspace, and so its strip, is shown:
     // the rows, the strip and the notifications read them.
@@ -416,8 +416,9 @@ ParlumeApp::Services DesktopServices::services()
         environment_.defaultRelay.value_or(QString::fromLatin1(parlume::build::defaultRelayAddress));
     services.workspace.assistantClient = [directory, origin,
                                           operatorRelay]() -> std::optional<parlume::LocalAssistantClient> {
-        if (!directory || !directory->settings() || origin.isEmpty()) return std::nullopt;
-        return parlume::LocalAssistantClient::make(directory->settings()->relayConfiguration(), origin, operatorRelay);
+        if (!directory || !directory->context().settings() || origin.isEmpty()) return std::nullopt;
+        return parlume::LocalAssistantClient::make(directory->context().settings()->relayConfiguration(), origin,
+                                                   operatorRelay);
     };
     services.removeConversation = [directory](QUuid conversation) {
         return removeFromDirectory(directory, conversation);
@@ -426,7 +427,7 @@ ParlumeApp::Services DesktopServices::services()
     services.workspace.updates = updates_.get();
     services.removedThrough = [directory](QUuid conversation) -> std::optional<std::int64_t> {
         if (!directory) return std::nullopt;
-        return directory->presentation(conversation).removedThrough;
+        return directory->presentations().presentation(conversation).removedThrough;
     };
     return services;
 }
@@ -455,7 +456,7 @@ void DesktopServices::makeUpdates()
         .inCall = [video] { return video->context().activeCallState().has_value(); },
     });
     // A build the relay announces starts a check; a relaunch waits for the call's end.
-    RelayEvents& events = directory_->relayEvents();
+    RelayEvents& events = directory_->context().relayEvents();
     SoftwareUpdates* updates = updates_.get();
     QObject::connect(&events, &RelayEvents::announcedBuildChanged, updates, [updates, &events] {
         if (const auto build = events.announcedBuild()) updates->handleAnnouncedBuild(*build);

@@ -194,7 +194,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->context().video.notes(), 0, this);
     // What the other members share of the selected conversation's look is applied as it comes.
-    auto* appearances = new ConversationAppearanceWatch(root_->context().directory, this);
+    auto* appearances = new ConversationAppearanceWatch(root_->context().directory.appearances(), this);
     connect(root_, &ConversationList::selectionChanged, appearances,
             [appearances, root = root_] { appearances->watch(root->selection()); });
     appearances->watch(root_->selection());
@@ -315,10 +315,10 @@ void DesktopWorkspaceModel::refresh()
     showContactSettings(contact);
 
     if (const auto& selection = root_->selection(); selection && columns_->arrangement().showsConversation) {
-        const ChatPresentation presentation = root_->context().directory.presentation(*selection);
-        shown.wallpaper =
-            WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
-                               root_->context().directory.wallpaperFolder(), appearance_ && appearance_->dark());
+        const ChatPresentation presentation = root_->context().directory.presentations().presentation(*selection);
+        shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                                             root_->context().directory.appearances().wallpaperFolder(),
+                                             appearance_ && appearance_->dark());
     }
 
     if (shown == shown_) return;

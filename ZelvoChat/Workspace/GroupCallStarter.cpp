@@ -14,8 +14,8 @@ QCoro::Task<void> startFrom(QPointer<ConversationList> root, VerifiedGroup group
 {
     if (!root) co_return;
     ConversationDirectory& directory = root->context().directory;
-    const auto settings = directory.settings();
-    const auto identity = directory.identity();
+    const auto settings = directory.context().settings();
+    const auto identity = directory.context().identity();
     if (!settings || !identity) co_return;
     std::optional<parlume::GroupClient> client;
     try {
@@ -24,8 +24,8 @@ QCoro::Task<void> startFrom(QPointer<ConversationList> root, VerifiedGroup group
         root->context().video.setError(descriptionOf(std::current_exception()));
         co_return;
     }
-    auto starting = root->context().video.groups().startGroupCall(group, *client, start.sequence, start.changed, *identity,
-                                                          start.camera, {});
+    auto starting = root->context().video.groups().startGroupCall(group, *client, start.sequence, start.changed,
+                                                                  *identity, start.camera, {});
     co_await std::move(starting);
 }
 

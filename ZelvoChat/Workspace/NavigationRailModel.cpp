@@ -92,7 +92,7 @@ QString NavigationRailModel::unreadLabel() const
 
 int NavigationRailModel::friendRequestCount() const
 {
-    return int(root_.context().directory.incomingFriendRequests().size());
+    return int(root_.context().directory.friendRequests().incomingFriendRequests().size());
 }
 
 void NavigationRailModel::setShowsFriendRequests(bool shown)

@@ -48,7 +48,7 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
     connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
     connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this,
             &SidebarConversationListModel::refresh);
-    connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
+    connect(&directory.context().relayEvents(), &RelayEvents::typingPhrasesChanged, this,
             &SidebarConversationListModel::refreshTyping);
     // The dates and times of the rows follow the system's zone when it changes.
     connect(&parlume::LocalZone::instance(), &parlume::LocalZone::changed, this, [this] {
@@ -100,7 +100,7 @@ QString stickerGlyph(const ConversationInboxRowContent& content)
 // A group's picture as the rows draw it: 48 points, its members cascaded, the user named "Moi".
 std::optional<GroupAvatarPicture> groupAvatarOf(const ConversationDirectory& directory, const QUuid& chat)
 {
-    for (const VerifiedGroup& group : directory.groups())
+    for (const VerifiedGroup& group : directory.context().groups())
         if (group.id() == chat)
             return GroupAvatarLayout::of(group, directory,
                                          {.size = 48, .cascading = true, .ownID = GroupAvatarLayout::ownID(directory)});
@@ -325,7 +325,7 @@ SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const Inbo
     row.sticker = stickerOf(row.content, std::holds_alternative<parlume::GroupChat>(conversation.value));
     // A stopped relationship shows no photo; a group shows its own picture.
     if (!row.content.stopped && !row.groupAvatar)
-        if (const auto picture = root_.context().directory.avatar(row.id))
+        if (const auto picture = root_.context().directory.names().avatar(row.id))
             row.avatar = avatarPictures_->put(row.id, *picture);
     return row;
 }
@@ -341,7 +341,7 @@ InboxSticker SidebarConversationListModel::stickerOf(const ConversationInboxRowC
     sticker.message = content.stickerMessage;
     sticker.expires = content.stickerExpires;
     // Fetched through the conversation's own client: the group's, or the contact's.
-    const auto& settings = root_.context().directory.settings();
+    const auto& settings = root_.context().directory.context().settings();
     if (!settings) return sticker;
     if (group) {
         sticker.group = content.id;
@@ -357,10 +357,10 @@ QString SidebarConversationListModel::typingOf(const QUuid& chat, bool stopped) 
 {
     if (stopped) return {};
     const ConversationDirectory& directory = root_.context().directory;
-    const auto& phrases = directory.relayEvents().typingPhrases();
+    const auto& phrases = directory.context().relayEvents().typingPhrases();
     const auto found = phrases.find(chat);
     return typingStatusText(found == phrases.end() ? nullptr : &found->second,
-                            [&](const QUuid& participant) { return directory.participantName(participant); })
+                            [&](const QUuid& participant) { return directory.names().participantName(participant); })
         .value_or(QString());
 }
 
@@ -533,7 +533,7 @@ void SidebarConversationListModel::refresh()
                                      : QStringLiteral("Aucune conversation");
     }
     const int archivedCount = int(sections.archived.size());
-    const bool showsAddFriend = !showsArchives_ && !searching && directory.activeContacts().empty();
+    const bool showsAddFriend = !showsArchives_ && !searching && directory.names().activeContacts().empty();
     const bool canStartChat = root_.configured();
     if (emptyText == emptyText_ && archivedCount == archivedCount_ && showsAddFriend == showsAddFriend_ &&
         canStartChat == canStartChat_)

@@ -26,13 +26,13 @@ void WorkspaceActivity::reportActivityOnAppear()
                              : QGuiApplication::applicationState() == Qt::ApplicationActive;
     root_.tasks_->update();
     // The directory signals "profiles" itself when the flag turns on.
-    root_.context_.directory.setClientReportingActive(root_.appIsActive_);
+    root_.context_.directory.profileTask().setClientReportingActive(root_.appIsActive_);
 }
 
 void WorkspaceActivity::applicationBecameActive()
 {
     root_.appIsActive_ = true;
-    root_.context_.directory.setClientReportingActive(true);
+    root_.context_.directory.profileTask().setClientReportingActive(true);
     if (root_.started_) root_.tasks_->update();
     root_.updatePermissionIntroduction();
     root_.reading_.updateInboxForeground();
@@ -41,7 +41,7 @@ void WorkspaceActivity::applicationBecameActive()
 void WorkspaceActivity::applicationResignedActive()
 {
     root_.appIsActive_ = false;
-    root_.context_.directory.setClientReportingActive(false);
+    root_.context_.directory.profileTask().setClientReportingActive(false);
     if (root_.started_) root_.tasks_->update();
     root_.updatePermissionIntroduction();
     root_.reading_.updateInboxForeground();

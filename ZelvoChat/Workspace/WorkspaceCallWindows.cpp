@@ -59,7 +59,7 @@ void WorkspaceCallWindows::callActivityMayHaveChanged()
     // A call put on hold has not ended; a call of another account is not this one's to record.
     if (root_.context_.video.state().heldCallID == previous->session) return;
     if (root_.configuration() != previous->configuration) return;
-    root_.context_.directory.recordCall(previous->session, previous->chat);
+    root_.context_.directory.presentations().recordCall(previous->session, previous->chat);
 }
 
 void WorkspaceCallWindows::applyClassicVideoChoice()

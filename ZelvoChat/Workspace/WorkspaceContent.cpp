@@ -143,20 +143,20 @@ bool WorkspaceContent::radioAvailable() const
 
 std::optional<parlume::DeviceProfile> WorkspaceContent::activeProfile(const QUuid& id) const
 {
-    if (directory_.stoppedStatus(id)) return std::nullopt;
-    const auto& profiles = directory_.contactProfiles();
+    if (directory_.context().stoppedStatus(id)) return std::nullopt;
+    const auto& profiles = directory_.profiles().contactProfiles();
     const auto found = profiles.find(id);
     return found == profiles.end() ? std::nullopt : std::optional(found->second);
 }
 
 QString WorkspaceContent::shownTitle(const parlume::ConversationSettings::Contact& contact) const
 {
-    return directory_.presentation(contact.id).customTitle.value_or(directory_.profileName(contact));
+    return directory_.names().shownName(contact);
 }
 
 std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id) const
 {
-    for (const auto& group : directory_.groups())
+    for (const auto& group : directory_.context().groups())
         if (group.id() == id && group.accepted) return group;
     return std::nullopt;
 }
@@ -176,7 +176,7 @@ QCoro::Task<void> WorkspaceContent::runReported(std::function<QCoro::Task<void>(
 
 void WorkspaceContent::reportFailure(std::exception_ptr failure)
 {
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     root_.setContactError(relayErrorMessage(failure, settings ? settings->relayConfiguration().address : QString()));
 }
 

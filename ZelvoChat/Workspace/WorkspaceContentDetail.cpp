@@ -38,7 +38,7 @@ std::optional<QString> frenchList(const std::vector<QString>& names)
 
 bool WorkspaceContent::groupClientBuilds() const
 {
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     if (!settings) return false;
     try {
         // The client refuses a relay address or credential it cannot use.
@@ -53,10 +53,10 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
 {
     Detail detail;
     detail.chat = chat;
-    const auto& groups = directory_.groups();
+    const auto& groups = directory_.context().groups();
     const auto group =
         std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.id() == chat; });
-    if (group != groups.end() && directory_.identity() && groupClientBuilds()) {
+    if (group != groups.end() && directory_.context().identity() && groupClientBuilds()) {
         detail.kind = Detail::Kind::group;
         detail.group = *group;
         return detail;
@@ -68,20 +68,20 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
         detail.symbol = unavailableConversationSymbol;
         return detail;
     };
-    const auto contact = directory_.contact(chat);
+    const auto contact = directory_.names().contact(chat);
     if (!contact) return unavailable();
-    auto model = directory_.model(*contact);
+    auto model = directory_.conversationModels().model(*contact);
     if (!model) return unavailable();
 
     detail.kind = Detail::Kind::direct;
     detail.contact = contact;
     detail.model = std::move(model);
-    detail.stopped = directory_.stoppedStatus(chat).has_value();
+    detail.stopped = directory_.context().stoppedStatus(chat).has_value();
     detail.profile = activeProfile(chat);
-    detail.presentation = directory_.presentation(chat);
+    detail.presentation = directory_.presentations().presentation(chat);
     detail.title = shownTitle(*contact);
-    detail.ownName = directory_.ownDisplayName().value_or(ownNameFallback);
-    if (const auto& status = directory_.friendStatus(); status && status->calls) {
+    detail.ownName = directory_.names().ownDisplayName().value_or(ownNameFallback);
+    if (const auto& status = directory_.context().friendStatus(); status && status->calls) {
         for (const auto& call : *status->calls) {
             if (call.peer != chat) continue;
             detail.activeCall = call;
@@ -114,7 +114,7 @@ std::optional<QString> WorkspaceContent::callParticipantsText(const std::optiona
     // Someone the user does not know and the relay does not name is still someone: without them
     // the list would be empty and the call could not be joined.
     for (const auto& person : *call->with) {
-        const QString name = directory_.participantName(person.peer).value_or(person.name);
+        const QString name = directory_.names().participantName(person.peer).value_or(person.name);
         names.push_back(name.trimmed().isEmpty() ? unnamedParticipantText : name);
     }
     return frenchList(names);
@@ -123,7 +123,7 @@ std::optional<QString> WorkspaceContent::callParticipantsText(const std::optiona
 void WorkspaceContent::requestCallJoin(const QUuid& chat)
 {
     if (requestingCallJoin_.contains(chat)) return;
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     if (!settings) return;
     const auto configuration = settings->relayConfiguration();
     requestingCallJoin_.insert(chat);
@@ -144,7 +144,7 @@ QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration 
         if (refresh)
             co_await refresh();
         else
-            co_await directory_.refreshAccount();
+            co_await directory_.access().refreshAccount();
     } catch (...) {
         failed = true;
     }
@@ -162,7 +162,7 @@ void WorkspaceContent::startCall(const QUuid& chat, bool camera)
         parlume::detach(root_.context().video.joins().joinOnThisDevice(camera, false));
         return;
     }
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     if (!settings) return;
     for (const Contact& contact : settings->contacts) {
         if (contact.id == chat) return startCall(contact, camera);

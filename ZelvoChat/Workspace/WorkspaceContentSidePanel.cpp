@@ -22,7 +22,7 @@ WorkspaceContent::Panel WorkspaceContent::panelContent() const
         panel.kind = Panel::Kind::appearance;
         return panel;
     case ChatPanel::Kind::contactProfile:
-        panel.contact = directory_.contact(open->id);
+        panel.contact = directory_.names().contact(open->id);
         panel.kind = panel.contact ? Panel::Kind::contactProfile : Panel::Kind::contactProfileGone;
         if (!panel.contact) panel.backTitle = contactProfileTitle;
         return panel;
@@ -33,7 +33,7 @@ WorkspaceContent::Panel WorkspaceContent::panelContent() const
             panel.group = std::move(group);
             return panel;
         }
-        panel.contact = directory_.contact(open->id);
+        panel.contact = directory_.names().contact(open->id);
         if (panel.contact) panel.kind = Panel::Kind::directSettings;
         return panel;
     }

@@ -221,7 +221,7 @@ QString WorkspaceModel::shownTitle(const Shown& shown) const
     const std::optional<QUuid> selection = root_->selection();
     if (!selection) return {};
     if (directPane_ && directPane_->isOpen() && directPane_->peer() == selection) return directPane_->title().trimmed();
-    for (const VerifiedGroup& group : root_->context().directory.groups())
+    for (const VerifiedGroup& group : root_->context().directory.context().groups())
         if (group.id() == *selection) return group.details.group.title.trimmed();
     return {};
 }

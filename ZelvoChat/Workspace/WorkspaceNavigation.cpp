@@ -35,10 +35,10 @@ QCoro::Task<void> runRemoval(ConversationList& root, QUuid conversation, parlume
 bool WorkspaceNavigation::canOpenConversation(const QUuid& conversation) const
 {
     if (root_.context_.directory.needsOnboarding()) return false;
-    for (const VerifiedGroup& group : root_.context_.directory.groups())
+    for (const VerifiedGroup& group : root_.context_.directory.context().groups())
         if (group.id() == conversation && group.accepted) return true;
-    if (root_.context_.directory.stoppedStatus(conversation)) return false;
-    const auto& settings = root_.context_.directory.settings();
+    if (root_.context_.directory.context().stoppedStatus(conversation)) return false;
+    const auto& settings = root_.context_.directory.context().settings();
     if (!settings) return false;
     return std::any_of(settings->contacts.begin(), settings->contacts.end(),
                        [&](const auto& contact) { return contact.id == conversation; });
@@ -86,12 +86,12 @@ WorkspaceNavigation::followNotificationNavigation(std::optional<MessageNotificat
         ConversationDirectory* directory = &root_.context_.directory;
         const std::array<Stage, 3> stages{
             services.restoreOfflineDirectory ? services.restoreOfflineDirectory : Stage([directory](auto t) {
-                return directory->restoreOfflineDirectory(t);
+                return directory->history().restoreOfflineDirectory(t);
             }),
             services.refreshAccount ? services.refreshAccount
-                                    : Stage([directory](auto t) { return directory->refreshAccount(t); }),
+                                    : Stage([directory](auto t) { return directory->access().refreshAccount(t); }),
             services.refreshGroups ? services.refreshGroups
-                                   : Stage([directory](auto t) { return directory->refreshGroups(t); }),
+                                   : Stage([directory](auto t) { return directory->groupSync().refreshGroups(t); }),
         };
         for (const Stage& stage : stages) {
             lifetime.throwIfCancelled();
@@ -181,7 +181,7 @@ void WorkspaceNavigation::profileSaved(bool returnToFriends)
 
 void WorkspaceNavigation::openCreatedConversation(const QUuid& conversation)
 {
-    root_.context_.directory.revealConversation(conversation);
+    root_.context_.directory.presentations().revealConversation(conversation);
     root_.sheets_.setSheet(std::nullopt);
     root_.covers_.setShowPreferences(false);
     root_.panels_.setChatPanel(std::nullopt);
@@ -190,8 +190,8 @@ void WorkspaceNavigation::openCreatedConversation(const QUuid& conversation)
 
 void WorkspaceNavigation::archiveConversation(const QUuid& conversation)
 {
-    const bool archived = root_.context_.directory.presentation(conversation).archived.value_or(false);
-    root_.context_.directory.setArchived(!archived, std::nullopt, conversation);
+    const bool archived = root_.context_.directory.presentations().presentation(conversation).archived.value_or(false);
+    root_.context_.directory.presentations().setArchived(!archived, std::nullopt, conversation);
 }
 
 void WorkspaceNavigation::openDeepLink(const QString& link)
@@ -226,7 +226,7 @@ void WorkspaceNavigation::handleDeepLink(const QString& link)
     }
     if (host == QLatin1String("verifier-cle")) {
         const auto verification = IdentityVerificationLink::fromText(link);
-        const auto& settings = root_.context_.directory.settings();
+        const auto& settings = root_.context_.directory.context().settings();
         const bool known = verification && settings &&
                            std::any_of(settings->contacts.begin(), settings->contacts.end(),
                                        [&](const auto& contact) { return contact.id == verification->device; });

@@ -24,20 +24,20 @@ bool WorkspaceOnboarding::showsOnboarding() const
 
 std::optional<parlume::FriendInvitationLink> WorkspaceOnboarding::onboardingInvitation() const
 {
-    if (content_.directory_.settings()) return std::nullopt;
+    if (content_.directory_.context().settings()) return std::nullopt;
     return content_.root_.navigation().storedInvitation();
 }
 
 std::optional<QString> WorkspaceOnboarding::onboardingIdentity() const
 {
-    if (const auto& settings = content_.directory_.settings()) return settings->relayConfiguration().address;
+    if (const auto& settings = content_.directory_.context().settings()) return settings->relayConfiguration().address;
     if (const auto invitation = onboardingInvitation()) return parlume::uuidText(invitation->id);
     return std::nullopt;
 }
 
 bool WorkspaceOnboarding::showsSignOutInset() const
 {
-    return content_.directory_.settings().has_value();
+    return content_.directory_.context().settings().has_value();
 }
 
 QString WorkspaceOnboarding::enrollmentRelay() const

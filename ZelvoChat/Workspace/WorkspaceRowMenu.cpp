@@ -19,8 +19,8 @@ WorkspaceRowMenu::WorkspaceRowMenu(WorkspaceContent& content, QObject* parent) :
 std::vector<WorkspaceRowMenu::MenuEntry> WorkspaceRowMenu::conversationMenu(const QUuid& chat) const
 {
     using Action = MenuEntry::Action;
-    const ChatPresentation presentation = content_.directory_.presentation(chat);
-    const bool stopped = content_.directory_.stoppedStatus(chat).has_value();
+    const ChatPresentation presentation = content_.directory_.presentations().presentation(chat);
+    const bool stopped = content_.directory_.context().stoppedStatus(chat).has_value();
     qint64 count = 0;
     bool markingRead = false;
     if (const InboxNotifications* inbox = content_.services_.inbox) {
@@ -28,8 +28,8 @@ std::vector<WorkspaceRowMenu::MenuEntry> WorkspaceRowMenu::conversationMenu(cons
         markingRead = inbox->readMarking().markingRead().contains(chat);
     }
     const bool unread = count > 0 || presentation.manuallyUnread.value_or(false);
-    const bool muted = content_.directory_.mutedUntil(chat, content_.root_.context().currentDate()).has_value();
-    const bool changingMute = content_.directory_.changingMute();
+    const bool muted = content_.directory_.mutes().mutedUntil(chat, content_.root_.context().currentDate()).has_value();
+    const bool changingMute = content_.directory_.mutes().changingMute();
 
     std::vector<MenuEntry> entries;
     if (presentation.pinned)
@@ -63,7 +63,7 @@ std::vector<WorkspaceRowMenu::MenuEntry> WorkspaceRowMenu::conversationMenu(cons
 void WorkspaceRowMenu::setReadState(bool read, const QUuid& chat)
 {
     if (!read) {
-        content_.directory_.markUnread(chat);
+        content_.directory_.presentations().markUnread(chat);
         return;
     }
     const auto mark = content_.services_.markConversationRead;
@@ -88,7 +88,7 @@ void WorkspaceRowMenu::setConversationMute(const QUuid& chat, std::optional<std:
     QPointer<ConversationDirectory> directory = &content_.directory_;
     parlume::detach(content_.runReported([directory, chat, seconds]() -> QCoro::Task<void> {
         if (directory) {
-            co_await directory->setMute(seconds, chat);
+            co_await directory->mutes().setMute(seconds, chat);
         }
     }));
 }
@@ -98,7 +98,7 @@ void WorkspaceRowMenu::activate(MenuEntry::Action action, const QUuid& chat)
     using Action = MenuEntry::Action;
     switch (action) {
     case Action::togglePin:
-        content_.directory_.togglePinned(chat);
+        content_.directory_.presentations().togglePinned(chat);
         return;
     case Action::markRead:
         setReadState(true, chat);

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     if (directory->loading() || !directory->configured()) return fail("the account stored does not load back");
     std::shared_ptr<zelvo::OfflineHistoryStore> store;
     try {
-        store = runTask(directory->openOfflineHistory(true));
+        store = runTask(directory->history().openOfflineHistory(true));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_seed_profile: the history does not open: %s\n", error.what());
         return 1;

@@ -61,7 +61,8 @@ TEST(CallbackRequestsDesktop, AskIgnoreOpenAndWithdraw)
     QQuickWindow& window = bobs->window();
     window.show();
     zelvo::CallbackRequestsModel& requests = zelvo::CallbackRequestsModel::shared();
-    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected() && requests.ready(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bobs->directory().context().relayEvents().connected() && requests.ready(); }));
 
     // Alice asks: the strip and the notification come through the relay's announcement.
     const CallbackClient alices(a.configuration(relay.address()));
@@ -82,7 +83,7 @@ TEST(CallbackRequestsDesktop, AskIgnoreOpenAndWithdraw)
     // « Ignorer »: away after the next snapshot too; « Voir la demande » brings it back.
     QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callbackBannerIgnore")), "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-request-banner")); }));
-    bobs->directory().relayEvents().signal({zelvo::RelayEvents::Topic::callbacks});
+    bobs->directory().context().relayEvents().signal({zelvo::RelayEvents::Topic::callbacks});
     drainEvents(20);
     EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner")), nullptr);
     server.invokeAction(asked.id, QStringLiteral("CALLBACK_OPEN"));

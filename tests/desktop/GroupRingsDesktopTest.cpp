@@ -56,7 +56,7 @@ struct Member {
     zelvo::ConversationDirectory& directory() { return *installation.directory; }
     const zelvo::VerifiedGroup& group(const QUuid& id)
     {
-        for (const auto& group : directory().groups()) {
+        for (const auto& group : directory().context().groups()) {
             if (group.id() == id) return group;
         }
         throw std::runtime_error("no such group");
@@ -81,11 +81,11 @@ TEST(GroupRingsOnTheDesktop, ARingJoinedByOneAndIgnoredByTheOther)
     Member alice(parlume::testing::alice(), {bob().contact(), carol().contact()}, relay);
     Member bob(parlume::testing::bob(), {parlume::testing::alice().contact()}, relay);
     Member carol(parlume::testing::carol(), {parlume::testing::alice().contact()}, relay);
-    const QUuid group = runTask(
-        alice.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Trois"),
-                                      {parlume::testing::bob().contact(), parlume::testing::carol().contact()}));
-    runTask(bob.directory().refreshGroups());
-    runTask(carol.directory().refreshGroups());
+    const QUuid group = runTask(alice.directory().groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("Les Trois"),
+        {parlume::testing::bob().contact(), parlume::testing::carol().contact()}));
+    runTask(bob.directory().groupSync().refreshGroups());
+    runTask(carol.directory().groupSync().refreshGroups());
 
     alice.start(group, false);
     EXPECT_FALSE(alice.model.context().groupRing) << "the starter's own call does not ring for her";

@@ -159,8 +159,9 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
                                                  std::function<bool()>{}, &center);
     bobs->store.setValue(NotificationQuietHours::enabledKey, false);
     ASSERT_TRUE(processEventsUntil([&] {
-        return bobs->directory().relayEvents().connected() && bobs->inbox().unreadState().state().has_value() &&
-               bobs->directory().relayEvents().waiterCount() > 0;
+        return bobs->directory().context().relayEvents().connected() &&
+               bobs->inbox().unreadState().state().has_value() &&
+               bobs->directory().context().relayEvents().waiterCount() > 0;
     }));
     // Behind other windows: messages are announced by the desktop.
     bobs->window().hide();

@@ -61,7 +61,8 @@ protected:
         profile->store.setValue(NotificationQuietHours::enabledKey, false);
         zelvo::AccountSoundSettings& sounds = profile->services().accountSounds();
         EXPECT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && sounds.hasClient() && sounds.passes() > 0;
+            return profile->directory().context().relayEvents().connected() && sounds.hasClient() &&
+                   sounds.passes() > 0;
         })) << "the device never caught up with the relay";
         return profile;
     }
@@ -171,7 +172,8 @@ TEST_F(SoundsTwoDevicesTest, WhatOneDeviceChoosesTheOtherTakesThroughTheRelay)
     };
     ASSERT_TRUE(untilOnClock(clock, [&] { return callButton() != nullptr; }));
     QMetaObject::invokeMethod(callButton(), "clicked");
-    ASSERT_TRUE(untilOnClock(clock, [&] { return alices2->root().context().video.sounds().ringing(); })) << "A2 never rang";
+    ASSERT_TRUE(untilOnClock(clock, [&] { return alices2->root().context().video.sounds().ringing(); }))
+        << "A2 never rang";
     EXPECT_NEAR(PrivateSoundServer::zeroCrossingsOfNullOutput(0.5), 660, 40) << "zero crossings in half a second";
     runTask(bobs->root().context().video.session().endCall());
     ASSERT_TRUE(untilOnClock(clock, [&] { return !alices2->root().context().video.sounds().ringing(); }));

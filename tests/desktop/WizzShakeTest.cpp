@@ -77,9 +77,9 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
         profile->window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile->window()));
         ASSERT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() &&
+            return profile->directory().context().relayEvents().connected() &&
                    profile->inbox().unreadState().state().has_value() &&
-                   profile->directory().relayEvents().waiterCount() > 0;
+                   profile->directory().context().relayEvents().waiterCount() > 0;
         }));
     }
     // Each has the other's conversation open.

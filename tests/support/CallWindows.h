@@ -64,7 +64,7 @@ inline std::unique_ptr<DesktopProfile> startShownProfile(const TestDevice& devic
     auto profile = std::make_unique<DesktopProfile>(
         device, account, clock, QDateTime::fromSecsSinceEpoch(relayNow, Qt::UTC), std::function<bool()>{}, nullptr,
         media, true, OwnDesktopParts{}, OutsideServices{.camera = camera});
-    EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return profile->directory().context().relayEvents().connected(); }));
     profile->window().resize(size);
     profile->window().show();
     return profile;

@@ -89,9 +89,9 @@ struct MediaServerProfiles {
         enrolCarol(friendOf);
         carols = start(c, friendOf, carolMedia);
         carols->root().setSelection(friendOf.id);
-        ConversationSettings settings = *friends.directory().settings();
+        ConversationSettings settings = *friends.directory().context().settings();
         settings.contacts.push_back(c.contact());
-        friends.directory().setSettings(settings);
+        friends.directory().context().setSettings(settings);
     }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     // Outside the classic mode the room of a call is held unseen by the workspace's banner, the
@@ -128,11 +128,11 @@ struct MediaServerProfiles {
         alices.reset();
         alices = start(a, {b.contact(), c.contact()}, aliceMedia);
         carols = start(c, {a.contact()}, carolMedia);
-        const QUuid id = runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"),
-                                                                 {b.contact(), c.contact()}));
-        runTask(bobs->directory().refreshGroups());
-        runTask(carols->directory().refreshGroups());
-        for (const zelvo::VerifiedGroup& group : alices->directory().groups()) {
+        const QUuid id = runTask(alices->directory().groupCommands().createGroup(
+            QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact(), c.contact()}));
+        runTask(bobs->directory().groupSync().refreshGroups());
+        runTask(carols->directory().groupSync().refreshGroups());
+        for (const zelvo::VerifiedGroup& group : alices->directory().context().groups()) {
             if (group.id() == id) return group;
         }
         return std::nullopt;

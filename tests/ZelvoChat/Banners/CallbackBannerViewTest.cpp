@@ -61,7 +61,8 @@ struct BobsWindow {
                                                 QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         bobs->window().show();
         EXPECT_TRUE(processEventsUntil([&] {
-            return bobs->directory().relayEvents().connected() && zelvo::CallbackRequestsModel::shared().ready();
+            return bobs->directory().context().relayEvents().connected() &&
+                   zelvo::CallbackRequestsModel::shared().ready();
         })) << "the requests were never read";
     }
 
@@ -99,7 +100,7 @@ TEST(CallbackBannerViewTest, TheStripFollowsTheRequests)
         // « Ignorer »: away, and still away after the next snapshot.
         click(window, QStringLiteral("callbackBannerIgnore"));
         ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-request-banner")); }));
-        t.bobs->directory().relayEvents().signal({zelvo::RelayEvents::Topic::callbacks});
+        t.bobs->directory().context().relayEvents().signal({zelvo::RelayEvents::Topic::callbacks});
         drainEvents(20);
         EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner")), nullptr);
 

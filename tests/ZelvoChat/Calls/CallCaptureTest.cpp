@@ -46,7 +46,7 @@ TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
     ASSERT_EQ(relay.seeding().storedMessages(alice().id, bob().id).size(), 1u);
     // Bob's side reads what arrived.
     TestInstallation bobs(bob().identity, accountOf(bob(), relay.address(), {alice().contact()}));
-    const auto model = bobs->model(alice().contact());
+    const auto model = bobs->conversationModels().model(alice().contact());
     ASSERT_TRUE(model);
     ThreadPage page = runTask(model->client().threadPage(model->threadCursors()));
     runTask(model->applyThreadPage(std::move(page), true));
@@ -74,7 +74,7 @@ TEST(CallCapture, NothingIsSentWhereTheConversationCannotBeReached)
                                                                accountOf(alice(), relay.address(), {bob().contact()}));
              FriendStatus status;
              status.stopped.push_back({bob().id, true});
-             installation->directory->setFriendStatus(status);
+             installation->directory->context().setFriendStatus(status);
              return QPointer(installation->directory.get());
          }},
         {"no account, hence no conversation model",

@@ -59,7 +59,7 @@ struct Person {
     {
         FriendStatus status;
         status.stopped = {{account, true}};
-        directory().setFriendStatus(status);
+        directory().context().setFriendStatus(status);
     }
     void advance(ManualClock::Duration by) { installation.clock.advance(by); }
 };
@@ -96,9 +96,9 @@ struct Meeting {
     // `caller`, a contact `callee`'s account did not know yet, calls them; their poll hears it.
     static void newContactCalls(Person& caller, Person& callee)
     {
-        ConversationSettings settings = *callee.directory().settings();
+        ConversationSettings settings = *callee.directory().context().settings();
         settings.contacts.push_back(caller.device.contact());
-        callee.directory().setSettings(settings);
+        callee.directory().context().setSettings(settings);
         runTask(caller.model.session().startDirectCall(callee.device.contact(), false, caller.directory()));
         callee.poll();
     }

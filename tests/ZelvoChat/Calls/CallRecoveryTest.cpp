@@ -182,7 +182,7 @@ TEST(CallRecovery, TheServerPuttingThisDeviceOutEndsTheCallAndAnyOtherLossRebuil
     for (const auto& row : rows) {
         SCOPED_TRACE(zelvo::describe(row.why));
         RecoveringCall c;
-        zelvo::RelayEvents& events = c.people.a.installation.directory->relayEvents();
+        zelvo::RelayEvents& events = c.people.a.installation.directory->context().relayEvents();
         const auto callsAsked = events.revisions({zelvo::RelayEvents::Topic::calls});
         const std::shared_ptr<zelvo::MediaRoom> first = c.a.context().room;
         c.lose(row.why);

@@ -304,10 +304,10 @@ TEST(CallHeartbeats, AGroupCallEndsOnlyWhenTheRelayTwiceInARowSaysItIsGone)
         SCOPED_TRACE(row.name);
         CallPeople c;
         CallPerson& a = c.a;
-        const QUuid group = runTask(
-            a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+        const QUuid group = runTask(a.installation.directory->groupCommands().createGroup(
+            QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
         std::optional<zelvo::VerifiedGroup> chosen;
-        for (const auto& candidate : a.installation.directory->groups()) {
+        for (const auto& candidate : a.installation.directory->context().groups()) {
             if (candidate.id() == group) chosen = candidate;
         }
         ASSERT_TRUE(chosen);
@@ -443,11 +443,11 @@ TEST(CallAnswer, AGroupRingWhoseCallEndedOrWasReplacedEndsWithoutAWord)
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "another call runs in the group" : "no call left in the group");
         CallPeople c;
-        const QUuid group = runTask(c.a.installation.directory->createGroup(
+        const QUuid group = runTask(c.a.installation.directory->groupCommands().createGroup(
             QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
         const auto groupOf = [&](CallPerson& person) {
             std::optional<zelvo::VerifiedGroup> chosen;
-            for (const auto& candidate : person.installation.directory->groups()) {
+            for (const auto& candidate : person.installation.directory->context().groups()) {
                 if (candidate.id() == group) chosen = candidate;
             }
             return chosen;
@@ -459,7 +459,7 @@ TEST(CallAnswer, AGroupRingWhoseCallEndedOrWasReplacedEndsWithoutAWord)
             ASSERT_TRUE(c.a.model.context().groupCallGroup)
                 << c.a.model.context().error.value_or(QString()).toStdString();
         }
-        runTask(c.b.installation.directory->refreshGroups());
+        runTask(c.b.installation.directory->groupSync().refreshGroups());
         const std::optional<zelvo::VerifiedGroup> bobsGroup = groupOf(c.b);
         ASSERT_TRUE(bobsGroup);
         // The ring Bob answers is of a call that is no longer the group's.

@@ -32,9 +32,9 @@ protected:
         group.details.group.id = groupID;
         group.details.group.title = QStringLiteral("Chorale");
         group.accepted = true;
-        directory->setGroups({group}, true);
-        directory->updatePresentation(carol().id,
-                                      [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Caro"); });
+        directory->context().setGroups({group}, true);
+        directory->presentations().updatePresentation(
+            carol().id, [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Caro"); });
     }
 
     const QUuid groupID = QUuid::createUuid();
@@ -96,8 +96,8 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
     // A rename shows at once.
     video.setState({.activeCallID = call, .activeCallConversationID = bob().id});
     QSignalSpy changes(&bar, &zelvo::CallCommunicationBarModel::changed);
-    directory->updatePresentation(bob().id,
-                                  [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Bobby"); });
+    directory->presentations().updatePresentation(
+        bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Bobby"); });
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(bar.title(), QStringLiteral("Bobby"));
 }
@@ -106,7 +106,8 @@ TEST_F(CallRowsTest, ARowOfACallOnAnotherDeviceOpensItsChoicesAndAnEmptyCustomTi
 {
     zelvo::OtherDeviceCallRowModel other(video, *directory, [this] { return date; });
     const QUuid call = QUuid::createUuid();
-    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QString(); });
+    directory->presentations().updatePresentation(bob().id,
+                                                  [](zelvo::ChatPresentation& p) { p.customTitle = QString(); });
     video.setState({.activeCallID = call, .activeCallConversationID = bob().id, .offeredOnOtherDevice = true});
     EXPECT_EQ(other.title(), QStringLiteral("Bob")) << "an empty custom title gives the contact's name";
     EXPECT_FALSE(other.showsDuration()) << "no start known: only the place shows";

@@ -189,8 +189,8 @@ TEST(CallScreenshots, AGroupOnScreenGetsTheScreenshotOnlyWhenAllItsListedMembers
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shots s;
-        const QUuid group =
-            runTask(s.m.a.directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), c.members));
+        const QUuid group = runTask(
+            s.m.a.directory().groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), c.members));
         s.m.a.model.setSelectedScreenshotConversation(group);
         if (c.listedWithoutAlice) {
             const QString own = alice().id.toString(QUuid::WithoutBraces);

@@ -56,9 +56,9 @@ struct DirectCall : CallPeople {
 struct GroupCallOfTwo : CallPeople {
     explicit GroupCallOfTwo(bool accountKnown = false)
     {
-        group = runTask(
-            a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
-        runTask(b.installation.directory->refreshGroups());
+        group = runTask(a.installation.directory->groupCommands().createGroup(
+            QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+        runTask(b.installation.directory->groupSync().refreshGroups());
         if (accountKnown) a.poll();
         runTask(a.model.groups().startGroupCall(groupOf(a), GroupClient(a.configuration, a.installation.clock), 0, 0,
                                                 alice().identity, false, std::nullopt));
@@ -68,7 +68,7 @@ struct GroupCallOfTwo : CallPeople {
     }
     zelvo::VerifiedGroup groupOf(CallPerson& person)
     {
-        for (const auto& candidate : person.installation.directory->groups()) {
+        for (const auto& candidate : person.installation.directory->context().groups()) {
             if (candidate.id() == group) return candidate;
         }
         ADD_FAILURE() << "no group";
@@ -526,7 +526,7 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         EXPECT_EQ(*exports, row.exports);
         EXPECT_EQ(a.notes().ending().error(), row.error);
         if (row.retention == Retention::personal && row.ends) {
-            const auto& kept = c.a.installation.directory->privateMeetingNotes();
+            const auto& kept = c.a.installation.directory->meetingNotes().privateMeetingNotes();
             ASSERT_TRUE(kept.contains(bob().id));
             EXPECT_EQ(kept.at(bob().id).size(), 1u);
         }
@@ -661,11 +661,11 @@ TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatW
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CallPeople c;
-        const QUuid group = runTask(c.a.installation.directory->createGroup(
+        const QUuid group = runTask(c.a.installation.directory->groupCommands().createGroup(
             QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
-        runTask(c.b.installation.directory->refreshGroups());
+        runTask(c.b.installation.directory->groupSync().refreshGroups());
         const auto groupOf = [&](CallPerson& person) {
-            for (const auto& candidate : person.installation.directory->groups()) {
+            for (const auto& candidate : person.installation.directory->context().groups()) {
                 if (candidate.id() == group) return candidate;
             }
             return zelvo::VerifiedGroup{};
@@ -712,10 +712,10 @@ TEST(GroupCallStart, ARunningCallIsJoinedWithTheRelaysStartAndAStartOfZeroIsNone
     for (const bool zero : {false, true}) {
         SCOPED_TRACE(zero ? "the relay says 0: the join's date" : "the relay's date");
         CallPeople c;
-        runTask(c.a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"),
-                                                        {bob().contact()}));
-        runTask(c.b.installation.directory->refreshGroups());
-        runTask(c.b.model.groups().startGroupCall(c.b.installation.directory->groups().front(),
+        runTask(c.a.installation.directory->groupCommands().createGroup(
+            QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+        runTask(c.b.installation.directory->groupSync().refreshGroups());
+        runTask(c.b.model.groups().startGroupCall(c.b.installation.directory->context().groups().front(),
                                                   GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
                                                   bob().identity, false, std::nullopt));
         ASSERT_TRUE(
@@ -728,7 +728,7 @@ TEST(GroupCallStart, ARunningCallIsJoinedWithTheRelaysStartAndAStartOfZeroIsNone
             });
         }
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        runTask(c.a.model.groups().startGroupCall(c.a.installation.directory->groups().front(),
+        runTask(c.a.model.groups().startGroupCall(c.a.installation.directory->context().groups().front(),
                                                   GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
                                                   alice().identity, false, std::nullopt));
         ASSERT_EQ(c.a.model.context().activeCallID(), c.b.model.context().activeCallID()) << "Alice joins Bob's call";
@@ -745,9 +745,9 @@ TEST(GroupCallStart, ARunningCallIsJoinedWithTheRelaysStartAndAStartOfZeroIsNone
 TEST(GroupCallStart, AnAnsweredRingThatIsNoLongerTheGroupsCallEndsSilently)
 {
     CallPeople c;
-    const QUuid group = runTask(
-        c.a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
-    const zelvo::VerifiedGroup chosen = c.a.installation.directory->groups().front();
+    const QUuid group = runTask(c.a.installation.directory->groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+    const zelvo::VerifiedGroup chosen = c.a.installation.directory->context().groups().front();
     ASSERT_EQ(chosen.id(), group);
     runTask(c.a.model.groups().startGroupCall(chosen, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
                                               alice().identity, true, QUuid::createUuid()));

@@ -79,7 +79,7 @@ TEST(VideoCallModelGuests, PicksOneWaitingCallAndKeepsTheOneOnOffer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m.b.directory().setFriendStatus(FriendStatus{});
+        m.b.directory().context().setFriendStatus(FriendStatus{});
         if (c.blockCarol) m.b.block(m.c.device.id);
         bob.setHeldCall(VideoCallModel::HeldCall{intoHeld.call, intoHeld.call, QStringLiteral("Tenu"), {}, {}, {}});
         bob.waitingCalls().updateWaitingCall(c.status, m.b.directory());
@@ -91,7 +91,7 @@ TEST(VideoCallModelGuests, PicksOneWaitingCallAndKeepsTheOneOnOffer)
     }
 
     // A guest invitation on offer keeps its place when a direct call shows up before it.
-    m.b.directory().setFriendStatus(FriendStatus{});
+    m.b.directory().context().setFriendStatus(FriendStatus{});
     VideoCallStatus guest;
     guest.guestRings = std::vector<CallGuestInvitation>{intoOther};
     guest.joinRequests = std::vector<CallJoinRequest>{{QUuid::createUuid(), m.c.device.id, 0}};
@@ -309,7 +309,7 @@ TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSi
 {
     Meeting m;
     VideoCallModel& alice = m.a.model;
-    RelayEvents& events = m.a.directory().relayEvents();
+    RelayEvents& events = m.a.directory().context().relayEvents();
     const auto signals = [&] { return events.revisions({RelayEvents::Topic::calls})[RelayEvents::Topic::calls]; };
     runTask(m.c.guests.requestJoin(m.a.device.id));
     m.a.poll();
@@ -333,13 +333,13 @@ TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSi
     EXPECT_EQ(signals(), before + 1);
     EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0);
     // Not the administrator: Bob's answer does nothing at all.
-    const auto bobSignals = m.b.directory().relayEvents().revisions({RelayEvents::Topic::calls});
+    const auto bobSignals = m.b.directory().context().relayEvents().revisions({RelayEvents::Topic::calls});
     runTask(m.b.model.waitingCalls().answerMergeProposal(proposal, true));
     EXPECT_FALSE(m.b.model.context().waitingCallFeedback);
-    EXPECT_EQ(m.b.directory().relayEvents().revisions({RelayEvents::Topic::calls}), bobSignals);
+    EXPECT_EQ(m.b.directory().context().relayEvents().revisions({RelayEvents::Topic::calls}), bobSignals);
 
     // Unblocked, a double tap sends one invitation.
-    m.a.directory().setFriendStatus(FriendStatus{});
+    m.a.directory().context().setFriendStatus(FriendStatus{});
     before = signals();
     bool first = false;
     bool failed = false;
@@ -510,9 +510,9 @@ TEST(VideoCallModelGuests, AHeldCallComesBackWithItsMicrophoneOffAndNotAtAllAfte
         ASSERT_TRUE(processEventsUntil(
             [&] { return bobs.context().activeCallID() == second && bobs.context().room != nullptr; }));
         if (relayChanged) {
-            ConversationSettings settings = *m.b.directory().settings();
+            ConversationSettings settings = *m.b.directory().context().settings();
             settings.address = QStringLiteral("https://relais.example.fr");
-            m.b.directory().setSettings(settings);
+            m.b.directory().context().setSettings(settings);
         }
         bobs.session().tearDownCall();
         ASSERT_TRUE(processEventsUntil([&] { return !bobs.context().heldCall && !bobs.context().wakingHeldCall; }));

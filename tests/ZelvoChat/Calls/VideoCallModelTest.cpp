@@ -814,7 +814,7 @@ TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThen
 {
     Call c;
     CancellationSource stop;
-    zelvo::RelayEvents& events = c.a.installation->relayEvents();
+    zelvo::RelayEvents& events = c.a.installation->context().relayEvents();
     auto stream = events.run(c.a.configuration, true, stop.token());
     ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
     c.relay.failNext("GET", "/v1/video", 500);

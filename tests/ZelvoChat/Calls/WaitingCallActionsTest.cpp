@@ -33,7 +33,7 @@ VideoCallModel::WaitingCall carolCallsBob(Meeting& m)
 
 int signalsOf(Person& p)
 {
-    return p.directory().relayEvents().revisions({RelayEvents::Topic::calls})[RelayEvents::Topic::calls];
+    return p.directory().context().relayEvents().revisions({RelayEvents::Topic::calls})[RelayEvents::Topic::calls];
 }
 
 std::optional<QUuid> acceptedPrevious(const TestRelay& relay)
@@ -300,12 +300,12 @@ TEST(WaitingCallActions, AGroupRingIsAnsweredOverAHeldCallAndAHeldGroupCallKeeps
     VideoCallModel& bobs = m.b.model;
     const QUuid first = m.call();
     // Carol's group with Bob calls while Bob talks with Alice.
-    const QUuid group =
-        runTask(m.c.directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
-    runTask(m.b.directory().refreshGroups());
-    runTask(m.b.directory().respondToGroupInvitation(group, true));
+    const QUuid group = runTask(m.c.directory().groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+    runTask(m.b.directory().groupSync().refreshGroups());
+    runTask(m.b.directory().groupCommands().respondToGroupInvitation(group, true));
     const auto groupOf = [&](Person& p) {
-        for (const auto& candidate : p.directory().groups()) {
+        for (const auto& candidate : p.directory().context().groups()) {
             if (candidate.id() == group) return candidate;
         }
         ADD_FAILURE() << "no group";

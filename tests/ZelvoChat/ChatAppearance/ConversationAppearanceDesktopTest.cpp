@@ -44,7 +44,7 @@ protected:
             std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), {contact.contact()}), clock,
                                              QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC), [] { return true; });
         // Each profile keeps its pictures apart, as two computers do.
-        profile->directory().setWallpaperFolder(folders.filePath(name));
+        profile->directory().appearances().setWallpaperFolder(folders.filePath(name));
         return profile;
     }
 
@@ -56,7 +56,7 @@ protected:
         window.resize(1000, 1300);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) return ::testing::AssertionFailure() << "never exposed";
-        if (!processEventsUntil([&] { return profile.directory().relayEvents().connected(); }))
+        if (!processEventsUntil([&] { return profile.directory().context().relayEvents().connected(); }))
             return ::testing::AssertionFailure() << "no event stream";
         clickCentre(window, listRow(namedItem(window, "conversationList"), 0));
         if (!processEventsUntil([&] { return profile.app().directPane()->isOpen(); }))
@@ -90,14 +90,14 @@ protected:
     {
         int pauses = 0;
         return processEventsUntil([&] {
-            if (alices->directory().syncingAppearance(b.id) && pauses < 60) {
+            if (alices->directory().appearances().syncingAppearance(b.id) && pauses < 60) {
                 clock.advance(280ms);
                 ++pauses;
             }
             return done();
         });
     }
-    zelvo::ChatPresentation bobsRecord() const { return bobs->directory().presentation(a.id); }
+    zelvo::ChatPresentation bobsRecord() const { return bobs->directory().presentations().presentation(a.id); }
 
     const TestDevice a = alice();
     const TestDevice b = bob();
@@ -142,7 +142,7 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     dialog->setProperty("selectedColor", QColor(0xFF, 0x00, 0x00));
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(processEventsUntil([&] {
-        const auto own = alices->directory().presentation(b.id).bubbleColors;
+        const auto own = alices->directory().presentations().presentation(b.id).bubbleColors;
         return own && own->outgoing == 0xFF0000;
     }));
     EXPECT_TRUE(drawnOne(window(), QStringLiteral("paletteButton"))->isEnabled());
@@ -180,15 +180,16 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     ASSERT_TRUE(clickDrawn(QStringLiteral("chooseImageButton")));
     QString aliceFile;
     ASSERT_TRUE(processEventsUntil([&] {
-        const auto wallpaper = alices->directory().presentation(b.id).wallpaper;
+        const auto wallpaper = alices->directory().presentations().presentation(b.id).wallpaper;
         if (!wallpaper || zelvo::ChatWallpaper::isPreset(*wallpaper)) return false;
-        aliceFile = zelvo::customWallpaperPath(alices->directory().wallpaperFolder(), *wallpaper);
+        aliceFile = zelvo::customWallpaperPath(alices->directory().appearances().wallpaperFolder(), *wallpaper);
         return QFile::exists(aliceFile);
     }));
     EXPECT_EQ(QImageReader(aliceFile).size(), QSize(1800, 1350));
     // An own picture keeps the colours chosen before it.
-    EXPECT_EQ(alices->directory().presentation(b.id).bubbleColors->outgoing, 0xFF0000);
-    const QString bobFile = zelvo::customWallpaperPath(bobs->directory().wallpaperFolder(), uuidText(a.id));
+    EXPECT_EQ(alices->directory().presentations().presentation(b.id).bubbleColors->outgoing, 0xFF0000);
+    const QString bobFile =
+        zelvo::customWallpaperPath(bobs->directory().appearances().wallpaperFolder(), uuidText(a.id));
     ASSERT_TRUE(shareUntil([&] { return QFile::exists(bobFile) && layout(*bobs).wallpaper().shown; }));
     QImageReader received(bobFile);
     EXPECT_EQ(received.format(), QByteArray("jpeg"));
@@ -199,7 +200,7 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     // picture leaves both computers.
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Lagon")));
     ASSERT_TRUE(processEventsUntil([&] { return !QFile::exists(aliceFile); }));
-    EXPECT_FALSE(alices->directory().presentation(b.id).bubbleColors.has_value());
+    EXPECT_FALSE(alices->directory().presentations().presentation(b.id).bubbleColors.has_value());
     ASSERT_TRUE(
         shareUntil([&] { return bobsRecord().wallpaper == QStringLiteral("lagon") && !QFile::exists(bobFile); }));
 
@@ -213,7 +214,8 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
 
     // « Fond par défaut », then « Retour » to the settings.
     ASSERT_TRUE(clickDrawn(QStringLiteral("defaultWallpaperButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return !alices->directory().presentation(b.id).wallpaper.has_value(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !alices->directory().presentations().presentation(b.id).wallpaper.has_value(); }));
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceBack")));
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window(), QStringLiteral("appearanceRow")) != nullptr; }));
     EXPECT_EQ(drawnOne(window(), QStringLiteral("appearanceBack")), nullptr);

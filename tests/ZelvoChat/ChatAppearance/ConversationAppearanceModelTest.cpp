@@ -42,14 +42,14 @@ protected:
     {
         relay.addDevice(a.configuration(relay.address()));
         alices = std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact()}));
-        (*alices)->setWallpaperFolder(alices->folder.filePath(QStringLiteral("Wallpapers")));
+        (*alices)->appearances().setWallpaperFolder(alices->folder.filePath(QStringLiteral("Wallpapers")));
         page = std::make_unique<ConversationAppearanceModel>(
             *alices->directory, b.id,
             ConversationAppearanceModel::Services{.palette = [this] { return palette; },
                                                   .dark = [this] { return dark; }});
     }
 
-    zelvo::ChatPresentation record() const { return (*alices)->presentation(b.id); }
+    zelvo::ChatPresentation record() const { return (*alices)->presentations().presentation(b.id); }
     int tileOf(const QString& id) const
     {
         const auto& presets = ChatWallpaper::presets();
@@ -67,7 +67,10 @@ protected:
         EXPECT_EQ(page->error(), QString());
         return record().wallpaper.value_or(QString());
     }
-    QString fileOf(const QString& name) const { return zelvo::customWallpaperPath((*alices)->wallpaperFolder(), name); }
+    QString fileOf(const QString& name) const
+    {
+        return zelvo::customWallpaperPath((*alices)->appearances().wallpaperFolder(), name);
+    }
 
     ChatPalettePreferences palette;
     bool dark = false;
@@ -160,7 +163,7 @@ TEST_F(ConversationAppearanceModelTest, WhichChoicesKeepTheColoursAndWhichFilesG
     const int nuit = tileOf(QStringLiteral("nuit"));
     const int sable = tileOf(QStringLiteral("sable"));
     const ChatBubbleColors red{.outgoing = 0xFF0000};
-    const auto withRed = [&] { (*alices)->setBubbleColors(red, b.id); };
+    const auto withRed = [&] { (*alices)->presentations().setBubbleColors(red, b.id); };
 
     // The tile already set keeps the colours; another resets them.
     page->chooseTile(nuit);

@@ -56,7 +56,7 @@ public:
         shown.resize(1000, 900);
         shown.show();
         if (!QTest::qWaitForWindowExposed(&shown)) return ::testing::AssertionFailure() << "never exposed";
-        if (!processEventsUntil([&] { return alices->directory().relayEvents().connected(); }))
+        if (!processEventsUntil([&] { return alices->directory().context().relayEvents().connected(); }))
             return ::testing::AssertionFailure() << "no event stream";
         clickCentre(shown, listRow(namedItem(shown, "conversationList"), 0));
         if (!processEventsUntil([&] { return alices->app().directPane()->isOpen(); }))
@@ -164,8 +164,8 @@ TEST(ConversationSettingsPanelTest, MutesForALengthThenTurnsNotificationsBackOn)
         ASSERT_TRUE(processEventsUntil([&] { return panel.drawn("notificationsError"); }));
         EXPECT_EQ(panel.text("notificationsError"), QStringLiteral("Le serveur a répondu avec une erreur (500)."));
         EXPECT_EQ(panel.text("notificationsValue"), QStringLiteral("Actives"));
-        ASSERT_TRUE(
-            processEventsUntil([&] { return panel.drawn("muteMenuButton") && !panel.directory().changingMute(); }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return panel.drawn("muteMenuButton") && !panel.directory().mutes().changingMute(); }));
         ASSERT_TRUE(panel.muteFor(QStringLiteral("Indéfiniment")));
         ASSERT_TRUE(
             processEventsUntil([&] { return panel.text("notificationsValue") == QStringLiteral("En sourdine"); }));
@@ -204,9 +204,9 @@ TEST(ConversationSettingsPanelTest, EachLengthSendsItsSeconds)
     // An hour's mute: over an hour and a second later.
     at = now;
     settings.mute(0);
-    ASSERT_TRUE(
-        processEventsUntil([&] { return settings.canChange() && panel.directory().mutedUntil(chat, now) != 0; }));
-    at = QDateTime::fromSecsSinceEpoch(*panel.directory().mutedUntil(chat, now) + 1, Qt::UTC);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return settings.canChange() && panel.directory().mutes().mutedUntil(chat, now) != 0; }));
+    at = QDateTime::fromSecsSinceEpoch(*panel.directory().mutes().mutedUntil(chat, now) + 1, Qt::UTC);
     EXPECT_FALSE(settings.muted());
     EXPECT_EQ(settings.valueText(), QStringLiteral("Actives"));
     // Out of range: nothing sent.
@@ -229,16 +229,16 @@ TEST(ConversationSettingsPanelTest, PinsArchivesAndDeletesAfterItsConfirmation)
 
         ASSERT_TRUE(panel.clickDrawn("pinRow"));
         ASSERT_TRUE(processEventsUntil([&] { return panel.text("pinRow") == QStringLiteral("Désépingler"); }));
-        EXPECT_TRUE(panel.directory().presentation(chat).pinned);
+        EXPECT_TRUE(panel.directory().presentations().presentation(chat).pinned);
 
         // Archived, it is unpinned in the same change; unarchived, its mark is gone, not false.
         ASSERT_TRUE(panel.clickDrawn("archiveRow"));
         ASSERT_TRUE(processEventsUntil([&] { return panel.text("archiveRow") == QStringLiteral("Désarchiver"); }));
         EXPECT_EQ(panel.text("pinRow"), QStringLiteral("Épingler"));
-        EXPECT_FALSE(panel.directory().presentation(chat).pinned);
+        EXPECT_FALSE(panel.directory().presentations().presentation(chat).pinned);
         ASSERT_TRUE(panel.clickDrawn("archiveRow"));
         ASSERT_TRUE(processEventsUntil([&] { return panel.text("archiveRow") == QStringLiteral("Archiver"); }));
-        EXPECT_FALSE(panel.directory().presentation(chat).archived.has_value());
+        EXPECT_FALSE(panel.directory().presentations().presentation(chat).archived.has_value());
 
         // Cancelled, the confirmation removes nothing.
         ASSERT_TRUE(panel.clickDrawn("deleteConversationRow"));
@@ -249,7 +249,7 @@ TEST(ConversationSettingsPanelTest, PinsArchivesAndDeletesAfterItsConfirmation)
         ASSERT_TRUE(click(&panel.window(), QStringLiteral("Annuler")));
         ASSERT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
         drainEvents(5);
-        EXPECT_FALSE(panel.directory().presentation(chat).hidden);
+        EXPECT_FALSE(panel.directory().presentations().presentation(chat).hidden);
 
         // Confirmed, the conversation leaves Alice's list, and the picture she imported as its
         // wallpaper goes with it; another conversation's stays.
@@ -257,21 +257,23 @@ TEST(ConversationSettingsPanelTest, PinsArchivesAndDeletesAfterItsConfirmation)
         const QString other = QStringLiteral("9B2D7A10-1C3E-4F5A-8B6C-7D8E9F0A1B2C");
         QTemporaryDir pictures;
         ASSERT_TRUE(pictures.isValid());
-        panel.directory().setWallpaperFolder(pictures.path());
+        panel.directory().appearances().setWallpaperFolder(pictures.path());
         for (const QString& name : {imported, other}) {
-            QFile file(zelvo::customWallpaperPath(panel.directory().wallpaperFolder(), name));
+            QFile file(zelvo::customWallpaperPath(panel.directory().appearances().wallpaperFolder(), name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("\xFF\xD8\xFF");
         }
-        panel.directory().setWallpaper(imported, chat);
+        panel.directory().presentations().setWallpaper(imported, chat);
         ASSERT_TRUE(panel.clickDrawn("deleteConversationRow"));
         ASSERT_TRUE(processEventsUntil([&] { return dialog->property("opened").toBool(); }));
         ASSERT_TRUE(panel.clickDrawn("deleteConversationConfirm"));
-        ASSERT_TRUE(processEventsUntil([&] { return panel.directory().presentation(chat).hidden; }));
+        ASSERT_TRUE(processEventsUntil([&] { return panel.directory().presentations().presentation(chat).hidden; }));
         EXPECT_TRUE(processEventsUntil([&] { return !panel.alices->app().directPane()->isOpen(); }));
         EXPECT_FALSE(panel.drawn("deleteConversationError"));
-        EXPECT_FALSE(QFile::exists(zelvo::customWallpaperPath(panel.directory().wallpaperFolder(), imported)));
-        EXPECT_TRUE(QFile::exists(zelvo::customWallpaperPath(panel.directory().wallpaperFolder(), other)));
+        EXPECT_FALSE(
+            QFile::exists(zelvo::customWallpaperPath(panel.directory().appearances().wallpaperFolder(), imported)));
+        EXPECT_TRUE(
+            QFile::exists(zelvo::customWallpaperPath(panel.directory().appearances().wallpaperFolder(), other)));
     }
 }
 

@@ -158,12 +158,12 @@ TEST_F(DeviceLinkViewTest, ACodeReadFromAPictureLinksTheNewDeviceToTheAccount)
 
     ASSERT_TRUE(untilBoth([&] { return a.completed() && b.completed(); })) << b.error().toStdString();
     EXPECT_TRUE(b.staged());
-    ASSERT_TRUE(fresh->directory().settings());
-    EXPECT_EQ(fresh->directory().settings()->device, owner.id);
-    EXPECT_NE(fresh->directory().settings()->token, owner.token);
-    ASSERT_EQ(fresh->directory().settings()->contacts.size(), 1u);
-    EXPECT_EQ(fresh->directory().settings()->contacts.front().id, bob().id);
-    EXPECT_EQ(fresh->directory().identity()->publicKeyText(), owner.key());
+    ASSERT_TRUE(fresh->directory().context().settings());
+    EXPECT_EQ(fresh->directory().context().settings()->device, owner.id);
+    EXPECT_NE(fresh->directory().context().settings()->token, owner.token);
+    ASSERT_EQ(fresh->directory().context().settings()->contacts.size(), 1u);
+    EXPECT_EQ(fresh->directory().context().settings()->contacts.front().id, bob().id);
+    EXPECT_EQ(fresh->directory().context().identity()->publicKeyText(), owner.key());
     EXPECT_FALSE(b.body()->showsProfilePresent()) << "the linked label, not the profile line";
 }
 
@@ -242,7 +242,8 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
     const auto watched = runTask(link.send(DeviceLink::Action::watch, owner.configuration(relay.address())));
     ASSERT_TRUE(watched.key);
     EXPECT_EQ(watched.verified, true);
-    const QString packet = link.sealTransfer(existing->directory().accountTransferData(), otherKey, *watched.key);
+    const QString packet =
+        link.sealTransfer(existing->directory().linking().accountTransferData(), otherKey, *watched.key);
     runTask(link.send(DeviceLink::Action::approve, owner.configuration(relay.address()),
                       {.key = watched.key, .packet = packet}));
     ASSERT_TRUE(untilOnClock(fresh->clock(), [&] { return b.completed(); })) << b.error().toStdString();
@@ -352,7 +353,7 @@ TEST_F(DeviceLinkViewTest, ATransferThatCannotOpenEndsTheLinkWithItsText)
     EXPECT_FALSE(b.error().isEmpty());
     EXPECT_NE(b.error(), DeviceLinkView::expiredText);
     EXPECT_FALSE(b.staged());
-    EXPECT_FALSE(fresh->directory().settings());
+    EXPECT_FALSE(fresh->directory().context().settings());
 }
 
 TEST_F(DeviceLinkViewTest, TheLoopBacksOffWhileTheRelayFails)

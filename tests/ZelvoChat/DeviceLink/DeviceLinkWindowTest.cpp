@@ -155,10 +155,10 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
         return drawn(existing, "deviceLinkCompleted") && drawn(joining, "deviceLinkCompleted");
     })) << sheetB.error().toStdString();
     EXPECT_EQ(drawn(joining, "deviceLinkCompleted")->property("text").toString(), QStringLiteral("Appareil associé"));
-    ASSERT_TRUE(fresh->directory().settings());
-    ASSERT_EQ(fresh->directory().settings()->contacts.size(), 1u);
-    EXPECT_EQ(fresh->directory().settings()->contacts.front().id, bob().id);
-    EXPECT_EQ(fresh->directory().settings()->device, a.id);
+    ASSERT_TRUE(fresh->directory().context().settings());
+    ASSERT_EQ(fresh->directory().context().settings()->contacts.size(), 1u);
+    EXPECT_EQ(fresh->directory().context().settings()->contacts.front().id, bob().id);
+    EXPECT_EQ(fresh->directory().context().settings()->device, a.id);
 
     // Closing the sheet ends it; the new computer now shows the account's workspace.
     clickCentre(joining, drawn(joining, "deviceLinkClose"));

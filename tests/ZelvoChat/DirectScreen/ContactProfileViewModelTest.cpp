@@ -117,15 +117,15 @@ TEST_F(ContactProfileTest, TheConnectionFormKeepsTheTokenOutAndReplacesTheContac
     EXPECT_EQ(form->peerID(), b.id.toString(QUuid::WithoutBraces).toUpper());
     form->setPeerName(QStringLiteral("Bob au bureau"));
     EXPECT_TRUE(runTask(form->save())) << form->error().toStdString();
-    const auto contact = device->directory->contact(b.id);
+    const auto contact = device->directory->names().contact(b.id);
     ASSERT_TRUE(contact);
     EXPECT_EQ(contact->name, QStringLiteral("Bob au bureau"));
-    EXPECT_EQ(device->directory->settings()->contacts.size(), 1u);
+    EXPECT_EQ(device->directory->context().settings()->contacts.size(), 1u);
 
     // The contact gone from the settings: the row is disabled and the form stays closed.
-    auto settings = *device->directory->settings();
+    auto settings = *device->directory->context().settings();
     settings.contacts.clear();
-    runTask(device->directory->saveSettings(settings));
+    runTask(device->directory->storedAccount().saveSettings(settings));
     EXPECT_FALSE(model->canEditConnection());
 }
 

@@ -68,7 +68,7 @@ struct Installation : DirectoryParts {
 
     std::int64_t revision(RelayEvents::Topic topic) const
     {
-        return directory->relayEvents().revisions({topic}).at(topic);
+        return directory->context().relayEvents().revisions({topic}).at(topic);
     }
 };
 
@@ -119,17 +119,17 @@ TEST_F(AccountDirectoryTest, SavingSettingsSignalsOnlyAChangedContactList)
         Installation device;
         auto& directory = device.startConfigured(owner, QStringLiteral("https://relais.parlume.fr"),
                                                  {contactOf(bob()), contactOf(carol())});
-        const auto history = runTask(directory.openOfflineHistory(true));
+        const auto history = runTask(directory.history().openOfflineHistory(true));
         ASSERT_TRUE(history);
         const auto before = device.revision(RelayEvents::Topic::directory);
 
-        ConversationSettings changed = *directory.settings();
+        ConversationSettings changed = *directory.context().settings();
         row.change(changed);
-        runTask(directory.saveSettings(changed));
+        runTask(directory.storedAccount().saveSettings(changed));
 
-        EXPECT_EQ(directory.settings(), changed);
+        EXPECT_EQ(directory.context().settings(), changed);
         EXPECT_EQ(device.revision(RelayEvents::Topic::directory) > before, row.signalled);
-        EXPECT_EQ(directory.offlineHistory() == history, row.historyKept);
+        EXPECT_EQ(directory.history().offlineHistory() == history, row.historyKept);
         EXPECT_EQ(device.holds(AccountKeychain::configurationItem), true);
         EXPECT_EQ(
             decodeJson<ConversationSettings>(device.secrets.items().at({service, AccountKeychain::configurationItem})),
@@ -147,23 +147,23 @@ TEST_F(AccountDirectoryTest, RefreshFollowsTheRelaysAnswer)
     {
         Installation device;
         auto& directory = device.startConfigured(owner, relay.address());
-        const auto history = runTask(directory.openOfflineHistory(true));
+        const auto history = runTask(directory.history().openOfflineHistory(true));
         ASSERT_TRUE(history);
         const QString keyName = history->keyName();
-        directory.setGroups({}, true);
+        directory.context().setGroups({}, true);
         relay.failNext("GET", "/v1/friends", 401);
-        expectRelayStatus(401, [&] { runTask(directory.refreshAccount()); });
+        expectRelayStatus(401, [&] { runTask(directory.access().refreshAccount()); });
         EXPECT_TRUE(directory.setupCredentialRejected());
-        EXPECT_EQ(directory.setupConnectionError(), ConversationDirectory::accessRefusedText);
-        EXPECT_FALSE(directory.offlineHistory());
+        EXPECT_EQ(directory.context().setupConnectionError(), ConversationDirectory::accessRefusedText);
+        EXPECT_FALSE(directory.history().offlineHistory());
         EXPECT_FALSE(device.holds(keyName));
-        EXPECT_FALSE(directory.groupsLoaded());
+        EXPECT_FALSE(directory.context().groupsLoaded());
 
         // The relay takes the token again: the refusal is cleared and the status published.
-        runTask(directory.refreshAccount());
+        runTask(directory.access().refreshAccount());
         EXPECT_FALSE(directory.setupCredentialRejected());
-        EXPECT_FALSE(directory.setupConnectionError());
-        EXPECT_TRUE(directory.friendStatus());
+        EXPECT_FALSE(directory.context().setupConnectionError());
+        EXPECT_TRUE(directory.context().friendStatus());
     }
 
     // 401 that arrives after the user switched relays: it belongs to the old settings.
@@ -177,13 +177,13 @@ TEST_F(AccountDirectoryTest, RefreshFollowsTheRelaysAnswer)
             released.wait();
             TestRelay::respond(401)(req, res);
         });
-        runTask(directory.changeRelay(owner.configuration(gated.address())));
-        auto refresh = directory.refreshAccount();
-        runTask(directory.changeRelay(owner.configuration(relay.address())));
+        runTask(directory.storedAccount().changeRelay(owner.configuration(gated.address())));
+        auto refresh = directory.access().refreshAccount();
+        runTask(directory.storedAccount().changeRelay(owner.configuration(relay.address())));
         switched.set_value();
         expectRelayStatus(401, [&] { runTask(std::move(refresh)); });
         EXPECT_FALSE(directory.setupCredentialRejected());
-        EXPECT_FALSE(directory.setupConnectionError());
+        EXPECT_FALSE(directory.context().setupConnectionError());
     }
 }
 
@@ -201,13 +201,13 @@ TEST_F(AccountDirectoryTest, ACompletedInvitationIsSavedOnce)
     const auto link = FriendInvitationLink::create(relay.address(), owner.key());
     const FriendsClient mine(owner.configuration(relay.address()));
     runTask(mine.create(link, QStringLiteral("Alice"), owner.key()));
-    ConversationSettings pending = *directory.settings();
+    ConversationSettings pending = *directory.context().settings();
     pending.storeVerifiedInvite(link.id, friendDevice.id, friendDevice.key(), QStringLiteral("Bob"), true);
-    runTask(directory.saveSettings(pending));
+    runTask(directory.storedAccount().saveSettings(pending));
 
-    runTask(directory.refreshAccount());
+    runTask(directory.access().refreshAccount());
     const int savesBefore = device.secrets.calls(Operation::save);
-    runTask(directory.refreshAccount());
+    runTask(directory.access().refreshAccount());
     EXPECT_EQ(device.secrets.calls(Operation::save), savesBefore) << "an unchanged status saves nothing";
 
     const FriendsClient theirs(friendDevice.configuration(relay.address()));
@@ -216,10 +216,10 @@ TEST_F(AccountDirectoryTest, ACompletedInvitationIsSavedOnce)
     ASSERT_FALSE(offered.invites.empty());
     runTask(theirs.respond(offered.invites.front().id, true));
 
-    runTask(directory.refreshAccount());
+    runTask(directory.access().refreshAccount());
     EXPECT_EQ(device.secrets.calls(Operation::save), savesBefore + 1);
-    ASSERT_EQ(directory.settings()->contacts.size(), 1u);
-    EXPECT_EQ(directory.settings()->contacts.front().verifiedByInvitation, true);
+    ASSERT_EQ(directory.context().settings()->contacts.size(), 1u);
+    EXPECT_EQ(directory.context().settings()->contacts.front().verifiedByInvitation, true);
 }
 
 TEST_F(AccountDirectoryTest, ReconfiguringRetiresTheAccountOnlyWhenTheRelayStillRefuses)
@@ -229,14 +229,14 @@ TEST_F(AccountDirectoryTest, ReconfiguringRetiresTheAccountOnlyWhenTheRelayStill
         SCOPED_TRACE(stillRefused ? "still refused" : "accepted again");
         Installation device;
         auto& directory = device.startConfigured(owner, relay.address());
-        expectMessagingError(Case::invalidConfiguration, [&] { runTask(directory.reconfigureDevice()); });
+        expectMessagingError(Case::invalidConfiguration, [&] { runTask(directory.access().reconfigureDevice()); });
         relay.failNext("GET", "/v1/friends", 401, stillRefused ? 2 : 1);
-        expectRelayStatus(401, [&] { runTask(directory.refreshAccount()); });
+        expectRelayStatus(401, [&] { runTask(directory.access().refreshAccount()); });
 
-        runTask(directory.reconfigureDevice());
+        runTask(directory.access().reconfigureDevice());
         const QString retired = AccountKeychain::retiredDevicePrefix + uuidText(owner.id);
         EXPECT_EQ(device.holds(retired), stillRefused);
-        EXPECT_EQ(directory.settings().has_value(), !stillRefused);
+        EXPECT_EQ(directory.context().settings().has_value(), !stillRefused);
         EXPECT_FALSE(directory.setupCredentialRejected());
         if (stillRefused) {
             const auto record =
@@ -244,7 +244,7 @@ TEST_F(AccountDirectoryTest, ReconfiguringRetiresTheAccountOnlyWhenTheRelayStill
             EXPECT_FALSE(record.transfer);
             ASSERT_TRUE(record.enrollmentKey);
             EXPECT_NE(*record.enrollmentKey, owner.identity.rawRepresentation());
-            EXPECT_EQ(directory.identity()->rawRepresentation(), *record.enrollmentKey);
+            EXPECT_EQ(directory.context().identity()->rawRepresentation(), *record.enrollmentKey);
             const auto kept = decodeJson<AccountTransfer>(device.secrets.items().at({service, retired}));
             EXPECT_EQ(kept.settings.token, owner.token);
         }
@@ -275,8 +275,8 @@ struct LinkingTest : AccountDirectoryTest {
     void begin()
     {
         relay.accounts().openLink(link.id, link.secret.toStdString(), owner.id);
-        runTask(
-            second.directory->beginDeviceLink(first.directory->accountTransferData(), link, owner.id, joining.token));
+        runTask(second.directory->linking().beginDeviceLink(first.directory->linking().accountTransferData(), link,
+                                                            owner.id, joining.token));
     }
 };
 
@@ -284,39 +284,39 @@ TEST_F(LinkingTest, ASecondDeviceJoinsAndSharesTheContactBook)
 {
     begin();
     auto& joined = *second.directory;
-    EXPECT_FALSE(joined.settings());
-    EXPECT_EQ(joined.identity()->publicKeyText(), owner.key());
+    EXPECT_FALSE(joined.context().settings());
+    EXPECT_EQ(joined.context().identity()->publicKeyText(), owner.key());
 
-    runTask(joined.resumeDeviceLink());
-    ASSERT_TRUE(joined.settings());
-    EXPECT_EQ(joined.settings()->token, joining.token);
-    EXPECT_NE(joined.settings()->token, owner.token);
-    EXPECT_EQ(joined.settings()->device, owner.id);
+    runTask(joined.linking().resumeDeviceLink());
+    ASSERT_TRUE(joined.context().settings());
+    EXPECT_EQ(joined.context().settings()->token, joining.token);
+    EXPECT_NE(joined.context().settings()->token, owner.token);
+    EXPECT_EQ(joined.context().settings()->device, owner.id);
     const auto record =
         decodeJson<LinkedAccount>(second.secrets.items().at({service, AccountKeychain::linkedAccountItem}));
     EXPECT_TRUE(record.transfer && !record.pendingLink && !record.enrollmentKey);
     // Its own token works on the relay.
-    runTask(joined.refreshAccount());
+    runTask(joined.access().refreshAccount());
 
     // Both pass once: each ends with the other's contacts.
-    runTask(first.directory->syncAccountContacts());
-    ConversationSettings cleared = *joined.settings();
+    runTask(first.directory->access().syncAccountContacts());
+    ConversationSettings cleared = *joined.context().settings();
     cleared.contacts.clear();
-    runTask(joined.saveSettings(cleared));
-    runTask(joined.syncAccountContacts());
-    EXPECT_EQ(idsOf(joined.settings()->contacts), idsOf(first.directory->settings()->contacts));
+    runTask(joined.storedAccount().saveSettings(cleared));
+    runTask(joined.access().syncAccountContacts());
+    EXPECT_EQ(idsOf(joined.context().settings()->contacts), idsOf(first.directory->context().settings()->contacts));
 
     // A contact added on the second device reaches the first at its next pass.
-    RelayConfiguration peer = joined.settings()->relayConfiguration();
+    RelayConfiguration peer = joined.context().settings()->relayConfiguration();
     const TestDevice added = carol();
     peer.peerID = uuidText(added.id);
     peer.peerKey = added.key();
     peer.peerName = added.name;
-    runTask(joined.addContact(peer));
-    runTask(joined.syncAccountContacts());
-    runTask(first.directory->syncAccountContacts());
-    EXPECT_EQ(idsOf(first.directory->settings()->contacts), (std::vector<QUuid>{bob().id, added.id}));
-    EXPECT_EQ(idsOf(joined.settings()->contacts), idsOf(first.directory->settings()->contacts));
+    runTask(joined.storedAccount().addContact(peer));
+    runTask(joined.access().syncAccountContacts());
+    runTask(first.directory->access().syncAccountContacts());
+    EXPECT_EQ(idsOf(first.directory->context().settings()->contacts), (std::vector<QUuid>{bob().id, added.id}));
+    EXPECT_EQ(idsOf(joined.context().settings()->contacts), idsOf(first.directory->context().settings()->contacts));
 }
 
 TEST_F(LinkingTest, AFinishAnsweredGoneCommitsOnlyWhenTheTokenStillWorks)
@@ -327,47 +327,47 @@ TEST_F(LinkingTest, AFinishAnsweredGoneCommitsOnlyWhenTheTokenStillWorks)
     RelayConfiguration accepted = joining;
     accepted.deviceID = uuidText(owner.id);
     relay.addDevice(accepted);
-    runTask(second.directory->resumeDeviceLink());
-    EXPECT_TRUE(second.directory->settings());
+    runTask(second.directory->linking().resumeDeviceLink());
+    EXPECT_TRUE(second.directory->context().settings());
 }
 
 TEST_F(LinkingTest, AFinishAnsweredGoneWithTheTokenRefusedFallsBackToEnrolment)
 {
-    const QByteArray enrolment = second.directory->identity()->rawRepresentation();
+    const QByteArray enrolment = second.directory->context().identity()->rawRepresentation();
     second.secrets.put(service, AccountKeychain::linkedAccountItem, encodeJson(LinkedAccount{{}, {}, enrolment}));
     second.start();
     begin();
     relay.accounts().expireLink(link.id);
     try {
-        runTask(second.directory->resumeDeviceLink());
+        runTask(second.directory->linking().resumeDeviceLink());
         ADD_FAILURE() << "no error";
     } catch (const MessagingError& error) {
         EXPECT_TRUE(error.isRelayStatus(410));
         EXPECT_EQ(error.description(),
                   QStringLiteral("Cette invitation a expiré, a été refusée ou a déjà été utilisée."));
     }
-    EXPECT_FALSE(second.directory->settings());
+    EXPECT_FALSE(second.directory->context().settings());
     const auto record =
         decodeJson<LinkedAccount>(second.secrets.items().at({service, AccountKeychain::linkedAccountItem}));
     EXPECT_FALSE(record.transfer);
     EXPECT_FALSE(record.pendingLink);
     EXPECT_EQ(record.enrollmentKey, enrolment);
-    EXPECT_EQ(second.directory->identity()->rawRepresentation(), enrolment);
+    EXPECT_EQ(second.directory->context().identity()->rawRepresentation(), enrolment);
 }
 
 TEST_F(LinkingTest, TwoOverlappingResumesCommitOnce)
 {
     begin();
     const int savesBefore = second.secrets.calls(Operation::save);
-    auto one = second.directory->resumeDeviceLink();
-    auto other = second.directory->resumeDeviceLink();
+    auto one = second.directory->linking().resumeDeviceLink();
+    auto other = second.directory->linking().resumeDeviceLink();
     runTask(std::move(one));
     runTask(std::move(other));
-    EXPECT_TRUE(second.directory->settings());
+    EXPECT_TRUE(second.directory->context().settings());
     EXPECT_EQ(second.secrets.calls(Operation::save), savesBefore + 1);
     // Nothing pending any more: a later call sends nothing.
     relay.clearRecords();
-    runTask(second.directory->resumeDeviceLink());
+    runTask(second.directory->linking().resumeDeviceLink());
     EXPECT_EQ(relay.hits("/v1/device-links"), 0u);
 }
 
@@ -389,28 +389,29 @@ struct RecoveryTest : AccountDirectoryTest {
 TEST_F(RecoveryTest, RestoresTheAccountOnAnEmptyDevice)
 {
     const AccountRecoveryKey key;
-    runTask(first.directory->createRecoveryKey(key, false));
-    EXPECT_EQ(runTask(first.directory->storedRecoveryKey()), key);
+    runTask(first.directory->linking().createRecoveryKey(key, false));
+    EXPECT_EQ(runTask(first.directory->linking().storedRecoveryKey()), key);
 
     // A wrong key changes nothing.
     expectMessagingError(Case::invalidRecoveryKey,
-                         [&] { runTask(fresh.directory->restoreAccount(AccountRecoveryKey().text())); });
-    EXPECT_FALSE(fresh.directory->settings());
+                         [&] { runTask(fresh.directory->linking().restoreAccount(AccountRecoveryKey().text())); });
+    EXPECT_FALSE(fresh.directory->context().settings());
 
-    runTask(fresh.directory->restoreAccount(QStringLiteral("  ") + key.text() + QStringLiteral("\n")));
-    const auto& restored = fresh.directory->settings();
+    runTask(fresh.directory->linking().restoreAccount(QStringLiteral("  ") + key.text() + QStringLiteral("\n")));
+    const auto& restored = fresh.directory->context().settings();
     ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->contacts, first.directory->settings()->contacts);
+    EXPECT_EQ(restored->contacts, first.directory->context().settings()->contacts);
     EXPECT_EQ(restored->device, owner.id);
     EXPECT_NE(restored->token, owner.token);
-    EXPECT_EQ(fresh.directory->identity()->publicKeyText(), owner.key());
-    EXPECT_TRUE(fresh.directory->friendStatus());
-    EXPECT_EQ(runTask(fresh.directory->storedRecoveryKey()), key);
+    EXPECT_EQ(fresh.directory->context().identity()->publicKeyText(), owner.key());
+    EXPECT_TRUE(fresh.directory->context().friendStatus());
+    EXPECT_EQ(runTask(fresh.directory->linking().storedRecoveryKey()), key);
     // The new token is the account's on the relay.
-    runTask(fresh.directory->refreshAccount());
+    runTask(fresh.directory->access().refreshAccount());
 
     // A device with an account restores nothing.
-    expectMessagingError(Case::invalidConfiguration, [&] { runTask(fresh.directory->restoreAccount(key.text())); });
+    expectMessagingError(Case::invalidConfiguration,
+                         [&] { runTask(fresh.directory->linking().restoreAccount(key.text())); });
 }
 
 // The new key is on this device before the relay replaces its backup: whichever step fails, some
@@ -418,7 +419,8 @@ TEST_F(RecoveryTest, RestoresTheAccountOnAnEmptyDevice)
 TEST_F(RecoveryTest, ANewKeyIsPendingOnThisDeviceBeforeTheRelayReplacesTheBackup)
 {
     const AccountRecoveryKey kept;
-    ASSERT_EQ(runTask(first.directory->createRecoveryKey(kept, false)), zelvo::DeviceLinking::RecoveryKeyKept::kept);
+    ASSERT_EQ(runTask(first.directory->linking().createRecoveryKey(kept, false)),
+              zelvo::DeviceLinking::RecoveryKeyKept::kept);
     EXPECT_FALSE(first.holds(AccountKeychain::pendingRecoveryItem(owner.id)))
         << "a promoted key leaves no pending item";
 
@@ -426,7 +428,8 @@ TEST_F(RecoveryTest, ANewKeyIsPendingOnThisDeviceBeforeTheRelayReplacesTheBackup
     first.secrets.fail(Operation::save, zelvo::SecretStatus::notAvailable,
                        AccountKeychain::pendingRecoveryItem(owner.id));
     relay.clearRecords();
-    EXPECT_THROW(runTask(first.directory->createRecoveryKey(AccountRecoveryKey(), true)), zelvo::SecretStoreError);
+    EXPECT_THROW(runTask(first.directory->linking().createRecoveryKey(AccountRecoveryKey(), true)),
+                 zelvo::SecretStoreError);
     for (const auto& request : relay.requests())
         EXPECT_NE(request.path, "/v1/account-recovery");
     EXPECT_NO_THROW(kept.open(runTask(kept.fetchBackup(relay.address())).packet));
@@ -436,7 +439,7 @@ TEST_F(RecoveryTest, ANewKeyIsPendingOnThisDeviceBeforeTheRelayReplacesTheBackup
     first.secrets.clearFailures();
     first.secrets.fail(Operation::save, zelvo::SecretStatus::notAvailable, AccountKeychain::recoveryItem(owner.id));
     const AccountRecoveryKey replacement;
-    EXPECT_EQ(runTask(first.directory->createRecoveryKey(replacement, true)),
+    EXPECT_EQ(runTask(first.directory->linking().createRecoveryKey(replacement, true)),
               zelvo::DeviceLinking::RecoveryKeyKept::notKept);
     const auto pending = first.secrets.item(service, AccountKeychain::pendingRecoveryItem(owner.id));
     ASSERT_TRUE(pending);
@@ -452,10 +455,11 @@ TEST_F(RecoveryTest, ABackupOfAnotherAccountIsRefusedBeforeAnyCredential)
                           ConversationSettings::fromConfiguration(bob().configuration(relay.address()))};
     runTask(key.storeBackup(key.seal(encodeJson(other)), owner.configuration(relay.address()), false));
     relay.clearRecords();
-    expectMessagingError(Case::invalidResponse, [&] { runTask(fresh.directory->restoreAccount(key.text())); });
+    expectMessagingError(Case::invalidResponse,
+                         [&] { runTask(fresh.directory->linking().restoreAccount(key.text())); });
     for (const auto& request : relay.requests())
         EXPECT_NE(request.method, "POST") << "no credential may be registered";
-    EXPECT_FALSE(fresh.directory->settings());
+    EXPECT_FALSE(fresh.directory->context().settings());
 }
 
 TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
@@ -467,9 +471,9 @@ TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
         released.wait();
         TestRelay::respond(200, "{}")(req, res);
     });
-    runTask(first.directory->changeRelay(owner.configuration(gated.address())));
-    auto backup = first.directory->createRecoveryKey(AccountRecoveryKey(), true);
-    runTask(first.directory->changeRelay(owner.configuration(relay.address())));
+    runTask(first.directory->storedAccount().changeRelay(owner.configuration(gated.address())));
+    auto backup = first.directory->linking().createRecoveryKey(AccountRecoveryKey(), true);
+    runTask(first.directory->storedAccount().changeRelay(owner.configuration(relay.address())));
     switched.set_value();
     EXPECT_THROW(runTask(std::move(backup)), CancelledError);
     EXPECT_FALSE(first.holds(AccountKeychain::recoveryItem(owner.id)));
@@ -477,8 +481,8 @@ TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
 
 TEST_F(RecoveryTest, TheTransferNeverCarriesThisDevicesToken)
 {
-    const auto one = decodeJson<AccountTransfer>(first.directory->accountTransferData());
-    const auto two = decodeJson<AccountTransfer>(first.directory->accountTransferData());
+    const auto one = decodeJson<AccountTransfer>(first.directory->linking().accountTransferData());
+    const auto two = decodeJson<AccountTransfer>(first.directory->linking().accountTransferData());
     EXPECT_NE(one.settings.token, owner.token);
     EXPECT_NE(one.settings.token, two.settings.token);
     ConversationSettings sameToken = two.settings;
@@ -513,7 +517,7 @@ struct ProfileTest : AccountDirectoryTest {
         auto contact = contactOf(peer);
         contact.name = QStringLiteral("Nom");
         device.startConfigured(owner, relay.address(), {contact});
-        runTask(directory().refreshAccount());
+        runTask(directory().access().refreshAccount());
     }
 
     ConversationDirectory& directory() { return *device.directory; }
@@ -522,29 +526,29 @@ struct ProfileTest : AccountDirectoryTest {
 TEST_F(ProfileTest, AContactsProfileFollowsTheRelay)
 {
     relay.seeding().overrideProfile(peer.id, {{"displayName", "Bobby"}});
-    runTask(directory().refreshProfile(peer.id));
-    ASSERT_TRUE(directory().contactProfiles().contains(peer.id));
-    EXPECT_TRUE(directory().cachedIdentities().contains(peer.id));
+    runTask(directory().profiles().refreshProfile(peer.id));
+    ASSERT_TRUE(directory().profiles().contactProfiles().contains(peer.id));
+    EXPECT_TRUE(directory().context().cachedIdentities().contains(peer.id));
 
     // A failing relay changes nothing; a 403 forgets the profile, also in the history.
     relay.failNext("GET", "/v1/profile", 500);
-    runTask(directory().refreshProfile(peer.id));
-    EXPECT_TRUE(directory().contactProfiles().contains(peer.id));
+    runTask(directory().profiles().refreshProfile(peer.id));
+    EXPECT_TRUE(directory().profiles().contactProfiles().contains(peer.id));
     relay.failNext("GET", "/v1/profile", 403);
-    runTask(directory().refreshProfile(peer.id));
-    EXPECT_FALSE(directory().contactProfiles().contains(peer.id));
-    EXPECT_FALSE(directory().cachedIdentities().contains(peer.id));
-    const auto history = runTask(directory().openOfflineHistory(false));
+    runTask(directory().profiles().refreshProfile(peer.id));
+    EXPECT_FALSE(directory().profiles().contactProfiles().contains(peer.id));
+    EXPECT_FALSE(directory().context().cachedIdentities().contains(peer.id));
+    const auto history = runTask(directory().history().openOfflineHistory(false));
     ASSERT_TRUE(history);
     const auto stored = runTask(history->profileIdentities());
     EXPECT_FALSE(stored && stored->values.contains(peer.id));
 
     // A blocked contact is not asked for.
-    FriendStatus status = *directory().friendStatus();
+    FriendStatus status = *directory().context().friendStatus();
     status.stopped.push_back({peer.id, true});
-    directory().setFriendStatus(status);
+    directory().context().setFriendStatus(status);
     relay.clearRecords();
-    runTask(directory().refreshProfile(peer.id));
+    runTask(directory().profiles().refreshProfile(peer.id));
     EXPECT_EQ(relay.hits("/v1/profile"), 0u);
 }
 
@@ -553,11 +557,11 @@ TEST_F(ProfileTest, AContactIsNamedByTheFirstSourceThatHasAName)
     const auto cached = [&](const char* name) {
         ConversationDirectory::ProfileIdentities identities;
         identities[peer.id].name = QString::fromUtf8(name);
-        directory().applyCachedIdentities(identities, directory().identitiesRevision());
+        directory().history().applyCachedIdentities(identities, directory().history().identitiesRevision());
     };
     const auto published = [&](nlohmann::json profile) {
         relay.seeding().overrideProfile(peer.id, std::move(profile));
-        runTask(directory().refreshProfile(peer.id));
+        runTask(directory().profiles().refreshProfile(peer.id));
     };
     struct Row {
         const char* name;
@@ -584,13 +588,14 @@ TEST_F(ProfileTest, AContactIsNamedByTheFirstSourceThatHasAName)
              cached("Ancien");
          },
          nom, nom},
-        {"nothing, no stored name", [&] { runTask(directory().forgetProfile(peer.id)); }, QString(), uuidText(peer.id)},
+        {"nothing, no stored name", [&] { runTask(directory().profiles().forgetProfile(peer.id)); }, QString(),
+         uuidText(peer.id)},
         {"stopped",
          [&] {
              published({{"displayName", "Bobby"}});
-             FriendStatus status = *directory().friendStatus();
+             FriendStatus status = *directory().context().friendStatus();
              status.stopped.push_back({peer.id, false});
-             directory().setFriendStatus(status);
+             directory().context().setFriendStatus(status);
          },
          nom, nom},
     };
@@ -599,28 +604,28 @@ TEST_F(ProfileTest, AContactIsNamedByTheFirstSourceThatHasAName)
         row.arrange();
         auto contact = peer.contact();
         contact.name = row.stored;
-        EXPECT_EQ(directory().profileName(contact), row.expected);
+        EXPECT_EQ(directory().names().profileName(contact), row.expected);
     }
 }
 
 TEST_F(ProfileTest, PresenceAndFocusSharing)
 {
-    runTask(directory().savePresence({}));
+    runTask(directory().profiles().savePresence({}));
     const auto requests = relay.requests();
     EXPECT_EQ(requests.back().method, "PATCH");
     EXPECT_EQ(requests.back().body, "{}");
-    EXPECT_TRUE(directory().ownProfile());
+    EXPECT_TRUE(directory().context().ownProfile());
 
     // The share succeeds even when the refresh after it fails; the profile then stays as it was.
     const auto before = device.revision(RelayEvents::Topic::profiles);
-    const auto profile = directory().ownProfile();
+    const auto profile = directory().context().ownProfile();
     relay.failNext("GET", "/v1/profile", 500);
-    runTask(directory().setFocusSharing(true, peer.id));
+    runTask(directory().profiles().setFocusSharing(true, peer.id));
     EXPECT_EQ(device.revision(RelayEvents::Topic::profiles), before + 1);
-    EXPECT_EQ(directory().ownProfile(), profile);
-    runTask(directory().refreshOwnProfile());
-    ASSERT_TRUE(directory().ownProfile()->focusRecipients);
-    EXPECT_EQ(*directory().ownProfile()->focusRecipients, std::vector<QUuid>{peer.id});
+    EXPECT_EQ(directory().context().ownProfile(), profile);
+    runTask(directory().profiles().refreshOwnProfile());
+    ASSERT_TRUE(directory().context().ownProfile()->focusRecipients);
+    EXPECT_EQ(*directory().context().ownProfile()->focusRecipients, std::vector<QUuid>{peer.id});
 }
 
 } // namespace

@@ -78,7 +78,7 @@ public:
 
     std::shared_ptr<MemoryOfflineHistory> open(ConversationDirectory& directory, bool create = true)
     {
-        return std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory.openOfflineHistory(create)));
+        return std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory.history().openOfflineHistory(create)));
     }
 
     QString keyNameOf(const ConversationSettings& account, const DeviceIdentity& identity) const
@@ -223,19 +223,19 @@ TEST(ConversationDirectoryStartUp, FollowsTheStoredState)
         const auto directory = t.start();
         const std::string key = c.identity;
         if (key.empty()) {
-            EXPECT_FALSE(directory->identity());
+            EXPECT_FALSE(directory->context().identity());
         } else {
-            ASSERT_TRUE(directory->identity());
+            ASSERT_TRUE(directory->context().identity());
             const QByteArray expected = key == "A"   ? raw(t.keyA)
                                         : key == "B" ? raw(t.keyB)
                                                      : t.secrets.item(service, QStringLiteral("identity")).value();
-            EXPECT_EQ(directory->identity()->rawRepresentation(), expected);
+            EXPECT_EQ(directory->context().identity()->rawRepresentation(), expected);
         }
         EXPECT_EQ(directory->configured(), c.configured);
         if (c.configured) {
-            EXPECT_EQ(directory->settings(), accountSettings());
+            EXPECT_EQ(directory->context().settings(), accountSettings());
         }
-        EXPECT_EQ(directory->connectionError(), c.error);
+        EXPECT_EQ(directory->context().connectionError(), c.error);
         EXPECT_EQ(t.secrets.namesOf(service), c.items);
     }
 }
@@ -253,11 +253,11 @@ TEST_F(ConversationDirectoryTest, OlderSinglePeerConfigurationBecomesSettings)
     secrets.put(service, AccountKeychain::identityItem, raw(keyA));
     secrets.put(service, AccountKeychain::configurationItem, encodeJson(older));
     const auto directory = start();
-    ASSERT_TRUE(directory->settings());
-    EXPECT_EQ(directory->settings()->device, device);
-    EXPECT_EQ(directory->settings()->token, token);
-    ASSERT_EQ(directory->settings()->contacts.size(), 1u);
-    EXPECT_EQ(directory->settings()->contacts[0].id, friendA);
+    ASSERT_TRUE(directory->context().settings());
+    EXPECT_EQ(directory->context().settings()->device, device);
+    EXPECT_EQ(directory->context().settings()->token, token);
+    ASSERT_EQ(directory->context().settings()->contacts.size(), 1u);
+    EXPECT_EQ(directory->context().settings()->contacts[0].id, friendA);
 }
 
 // Without a Secret Service the failure shows, and a retry loads the account once the store answers.
@@ -266,13 +266,13 @@ TEST_F(ConversationDirectoryTest, RetryLoadsOnceTheStoreAnswers)
     storeConfigured(accountSettings(), keyA);
     secrets.fail(Operation::read, SecretStatus::notAvailable);
     const auto directory = start();
-    EXPECT_TRUE(directory->connectionError());
+    EXPECT_TRUE(directory->context().connectionError());
     EXPECT_FALSE(directory->configured());
     secrets.clearFailures();
-    directory->retryLoad();
+    directory->storedAccount().retryLoad();
     ASSERT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
     EXPECT_TRUE(directory->configured());
-    EXPECT_EQ(directory->connectionError(), std::nullopt);
+    EXPECT_EQ(directory->context().connectionError(), std::nullopt);
     EXPECT_FALSE(directory->needsOnboarding());
 }
 
@@ -296,7 +296,7 @@ TEST_F(ConversationDirectoryTest, SignOutLeavesOnlyTheEnrolmentRecord)
     history->writeNote(QStringLiteral("bonjour"));
     const QUuid generation = zelvo::AttachmentPreviewCache::shared().session();
 
-    runTask(directory->startLinkedAccount());
+    runTask(directory->signOut().startLinkedAccount());
 
     EXPECT_EQ(secrets.namesOf(service), std::vector<QString>{QStringLiteral("linked-account-v2")});
     EXPECT_TRUE(secrets.namesOf(vault).empty());
@@ -306,23 +306,23 @@ TEST_F(ConversationDirectoryTest, SignOutLeavesOnlyTheEnrolmentRecord)
     EXPECT_EQ(record.size(), 1u);
     const auto enrolment = decodeJson<LinkedAccount>(*secrets.item(service, QStringLiteral("linked-account-v2")));
     ASSERT_TRUE(enrolment.enrollmentKey);
-    EXPECT_EQ(directory->identity()->rawRepresentation(), *enrolment.enrollmentKey);
+    EXPECT_EQ(directory->context().identity()->rawRepresentation(), *enrolment.enrollmentKey);
     EXPECT_NE(*enrolment.enrollmentKey, raw(keyA));
     EXPECT_FALSE(directory->configured());
     EXPECT_TRUE(directory->needsOnboarding());
-    EXPECT_EQ(directory->connectionError(), std::nullopt);
+    EXPECT_EQ(directory->context().connectionError(), std::nullopt);
     EXPECT_TRUE(history->isInvalidated());
     EXPECT_FALSE(QFileInfo::exists(histories.folderPath(history->keyName())));
     EXPECT_NE(zelvo::AttachmentPreviewCache::shared().session(), generation);
 
     // The next start finds the fresh device.
     const auto next = start();
-    EXPECT_EQ(next->identity()->rawRepresentation(), *enrolment.enrollmentKey);
+    EXPECT_EQ(next->context().identity()->rawRepresentation(), *enrolment.enrollmentKey);
     EXPECT_FALSE(next->configured());
 
     // A second sign-out has no account to leave.
     try {
-        runTask(directory->startLinkedAccount());
+        runTask(directory->signOut().startLinkedAccount());
         FAIL() << "signed out twice";
     } catch (const MessagingError& e) {
         EXPECT_EQ(e.errorCase(), MessagingError::Case::invalidConfiguration);
@@ -337,15 +337,15 @@ TEST_F(ConversationDirectoryTest, RefusedWriteChangesNothing)
     const auto before = secrets.items();
     secrets.fail(Operation::save, SecretStatus::locked);
     try {
-        runTask(directory->startLinkedAccount());
+        runTask(directory->signOut().startLinkedAccount());
         FAIL() << "the sign-out went through";
     } catch (const zelvo::SecretStoreError& e) {
         EXPECT_EQ(e.description(), QStringLiteral("Le Trousseau ne répond pas (-25308)."));
     }
     EXPECT_EQ(secrets.items(), before);
-    EXPECT_EQ(directory->settings(), accountSettings());
-    EXPECT_EQ(directory->identity()->rawRepresentation(), raw(keyA));
-    EXPECT_EQ(directory->offlineHistory(), history);
+    EXPECT_EQ(directory->context().settings(), accountSettings());
+    EXPECT_EQ(directory->context().identity()->rawRepresentation(), raw(keyA));
+    EXPECT_EQ(directory->history().offlineHistory(), history);
     EXPECT_FALSE(history->isInvalidated());
 }
 
@@ -354,19 +354,19 @@ TEST_F(ConversationDirectoryTest, RefusedDeletionIsReportedAndRetriedAtTheNextSt
     storeConfigured(accountSettings(), keyA);
     const auto directory = start();
     secrets.fail(Operation::remove, SecretStatus::locked, QStringLiteral("identity"));
-    runTask(directory->startLinkedAccount());
-    EXPECT_EQ(directory->connectionError(), ConversationDirectory::leftoverKeysText);
+    runTask(directory->signOut().startLinkedAccount());
+    EXPECT_EQ(directory->context().connectionError(), ConversationDirectory::leftoverKeysText);
     EXPECT_TRUE(secrets.item(service, QStringLiteral("identity")));
     EXPECT_FALSE(secrets.item(service, QStringLiteral("configuration")));
 
     // Still refused at the next start: the load works, the warning stays.
     const auto stillLocked = start();
-    EXPECT_EQ(stillLocked->connectionError(), ConversationDirectory::leftoverKeysText);
-    EXPECT_TRUE(stillLocked->identity());
+    EXPECT_EQ(stillLocked->context().connectionError(), ConversationDirectory::leftoverKeysText);
+    EXPECT_TRUE(stillLocked->context().identity());
 
     secrets.clearFailures();
     const auto next = start();
-    EXPECT_EQ(next->connectionError(), std::nullopt);
+    EXPECT_EQ(next->context().connectionError(), std::nullopt);
     EXPECT_EQ(secrets.namesOf(service), std::vector<QString>{QStringLiteral("linked-account-v2")});
     EXPECT_FALSE(store.contains(AccountKeychain::pendingRemovalsKey));
 }
@@ -396,12 +396,12 @@ TEST_F(ConversationDirectoryTest, TokenChangeErasesTheOldArchiveBeforeTheNewOneO
 
     auto changed = accountSettings();
     changed.token = otherToken;
-    directory->setSettings(changed);
+    directory->context().setSettings(changed);
     Completion<> erased;
     histories.invalidationGate = erased;
     auto opened = std::make_shared<std::shared_ptr<zelvo::OfflineHistoryStore>>();
     [](ConversationDirectory& d, auto out) -> QCoro::Task<void> {
-        *out = co_await d.openOfflineHistory(true);
+        *out = co_await d.history().openOfflineHistory(true);
     }(*directory, opened);
     drainEvents();
     EXPECT_EQ(histories.opened().size(), 1u);
@@ -427,11 +427,11 @@ TEST_F(ConversationDirectoryTest, SwitchingBetweenTheTwoAddressesOfOneRelayKeeps
 
     for (const QString& address :
          {QStringLiteral("https://relais-dev.maille.parlume.fr:8443"), QStringLiteral("https://relais.parlume.fr")}) {
-        directory->setSettings(accountSettings(address));
+        directory->context().setSettings(accountSettings(address));
         EXPECT_EQ(open(*directory), history);
         EXPECT_EQ(history->account().address, address);
     }
-    runTask(directory->restoreOfflineDirectory());
+    runTask(directory->history().restoreOfflineDirectory());
     drainEvents();
     EXPECT_FALSE(history->isInvalidated());
     EXPECT_EQ(history->readNote(), QStringLiteral("bonjour"));
@@ -454,13 +454,13 @@ TEST_F(ConversationDirectoryTest, EraseComparesKeyNames)
     const auto directory = start();
     const auto first = open(*directory);
 
-    directory->setSettings(accountB);
-    runTask(directory->closeOfflineHistory(false)); // erases the first account's archive
+    directory->context().setSettings(accountB);
+    runTask(directory->history().closeOfflineHistory(false)); // erases the first account's archive
     EXPECT_TRUE(first->isInvalidated());
-    runTask(directory->closeOfflineHistory(true));
+    runTask(directory->history().closeOfflineHistory(true));
     EXPECT_FALSE(secrets.item(service, nameB));
     EXPECT_EQ(histories.removedStorage, std::vector<QString>{nameB});
-    runTask(directory->closeOfflineHistory(true));
+    runTask(directory->history().closeOfflineHistory(true));
     EXPECT_EQ(histories.removedStorage.size(), 1u);
 }
 
@@ -493,21 +493,21 @@ TEST_F(ConversationDirectoryTest, RestoreShowsTheSnapshotAndKeepsOnlyIdentitiesS
     const auto directory = start();
     secrets.put(service, keyNameOf(account, keyA), QByteArray(32, '\x04'));
 
-    runTask(directory->restoreOfflineDirectory());
-    EXPECT_EQ(directory->offlineDirectory(), stored.directory);
-    EXPECT_EQ(directory->groups(), stored.directory->groups);
-    EXPECT_FALSE(directory->groupsLoaded());
-    EXPECT_EQ(directory->cachedIdentities().size(), 3u);
-    EXPECT_FALSE(directory->cachedIdentities().contains(stranger));
-    EXPECT_EQ(directory->ownPseudo(), QStringLiteral("moi-même"));
-    EXPECT_EQ(std::static_pointer_cast<MemoryOfflineHistory>(directory->offlineHistory())->sweeps(), 1);
+    runTask(directory->history().restoreOfflineDirectory());
+    EXPECT_EQ(directory->context().offlineDirectory(), stored.directory);
+    EXPECT_EQ(directory->context().groups(), stored.directory->groups);
+    EXPECT_FALSE(directory->context().groupsLoaded());
+    EXPECT_EQ(directory->context().cachedIdentities().size(), 3u);
+    EXPECT_FALSE(directory->context().cachedIdentities().contains(stranger));
+    EXPECT_EQ(directory->context().ownPseudo(), QStringLiteral("moi-même"));
+    EXPECT_EQ(std::static_pointer_cast<MemoryOfflineHistory>(directory->history().offlineHistory())->sweeps(), 1);
 
     // With a live friend status the snapshot is not shown again, but unfetched groups still are.
     const auto live = start();
-    live->setFriendStatus(FriendStatus{});
-    runTask(live->restoreOfflineDirectory());
-    EXPECT_EQ(live->offlineDirectory(), std::nullopt);
-    EXPECT_EQ(live->groups(), stored.directory->groups);
+    live->context().setFriendStatus(FriendStatus{});
+    runTask(live->history().restoreOfflineDirectory());
+    EXPECT_EQ(live->context().offlineDirectory(), std::nullopt);
+    EXPECT_EQ(live->context().groups(), stored.directory->groups);
 }
 
 // ----- Friends, groups and cached identities ------------------------------------------------------
@@ -516,21 +516,21 @@ TEST_F(ConversationDirectoryTest, LiveStatusWinsOverTheSnapshot)
 {
     storeConfigured(accountSettings(), keyA);
     const auto directory = start();
-    EXPECT_EQ(directory->stoppedStatus(friendA), std::nullopt);
+    EXPECT_EQ(directory->context().stoppedStatus(friendA), std::nullopt);
     secrets.put(service, keyNameOf(accountSettings(), keyA), QByteArray(32, '\x04'));
     histories.folder(keyNameOf(accountSettings(), keyA)).directory =
         zelvo::OfflineHistoryStore::Directory{QStringLiteral("moi"), {{friendA, true}}, {}};
-    runTask(directory->restoreOfflineDirectory());
-    EXPECT_EQ(directory->stoppedStatus(friendA), (FriendStatus::Stopped{friendA, true}));
+    runTask(directory->history().restoreOfflineDirectory());
+    EXPECT_EQ(directory->context().stoppedStatus(friendA), (FriendStatus::Stopped{friendA, true}));
 
     FriendStatus status;
     status.stopped = {{friendB, false}, {friendB, true}};
     status.pseudo = QString();
-    directory->setFriendStatus(status);
-    EXPECT_EQ(directory->stoppedStatus(friendA), std::nullopt);
-    EXPECT_EQ(directory->stoppedStatus(friendB), (FriendStatus::Stopped{friendB, false}));
+    directory->context().setFriendStatus(status);
+    EXPECT_EQ(directory->context().stoppedStatus(friendA), std::nullopt);
+    EXPECT_EQ(directory->context().stoppedStatus(friendB), (FriendStatus::Stopped{friendB, false}));
     // A live status without a pseudonym and no own profile: the account still needs onboarding.
-    EXPECT_EQ(directory->ownPseudo(), std::nullopt);
+    EXPECT_EQ(directory->context().ownPseudo(), std::nullopt);
     EXPECT_TRUE(directory->needsOnboarding());
 }
 
@@ -547,32 +547,33 @@ TEST_F(ConversationDirectoryTest, IdentitiesKeptFollowContactsGroupsAndStops)
     auto pending = group(QUuid::createUuid(), {QUuid::createUuid()});
     pending.accepted = false;
     const auto ended = group(QUuid::createUuid(), {temporaryMember}, {{device, date}});
-    directory->setGroups({open, pending, ended}, true);
+    directory->context().setGroups({open, pending, ended}, true);
     FriendStatus status;
     status.stopped = {{friendB, true}};
-    directory->setFriendStatus(status);
-    EXPECT_EQ(directory->identityIDsToKeep(), (std::set<QUuid>{friendA, device, active}));
+    directory->context().setFriendStatus(status);
+    EXPECT_EQ(directory->history().identityIDsToKeep(), (std::set<QUuid>{friendA, device, active}));
 
     // Access that lasts, if only one second more, keeps the members who are not stopped.
     const QUuid stayer = QUuid::createUuid();
     const auto lasting = group(QUuid::createUuid(), {stayer, friendB}, {{device, date.addSecs(1)}});
-    directory->setGroups({open, pending, ended, lasting}, true);
-    EXPECT_EQ(directory->identityIDsToKeep(), (std::set<QUuid>{friendA, device, active, stayer}));
+    directory->context().setGroups({open, pending, ended, lasting}, true);
+    EXPECT_EQ(directory->history().identityIDsToKeep(), (std::set<QUuid>{friendA, device, active, stayer}));
 
     // A device identifier that is no UUID keeps only the contacts not stopped.
     auto unnamed = account;
     unnamed.device = QUuid();
-    directory->setSettings(unnamed);
-    EXPECT_EQ(directory->identityIDsToKeep(), (std::set<QUuid>{friendA}));
-    directory->setSettings(account);
+    directory->context().setSettings(unnamed);
+    EXPECT_EQ(directory->history().identityIDsToKeep(), (std::set<QUuid>{friendA}));
+    directory->context().setSettings(account);
 
-    directory->applyCachedIdentities(ConversationDirectory::ProfileIdentities{{friendA, {}}, {friendB, {}}}, 3);
-    EXPECT_EQ(directory->identitiesRevision(), 3);
-    EXPECT_EQ(directory->cachedIdentities().size(), 1u);
-    directory->applyCachedIdentities(ConversationDirectory::ProfileIdentities{}, 2);
-    EXPECT_EQ(directory->cachedIdentities().size(), 1u);
-    directory->applyCachedIdentities(ConversationDirectory::ProfileIdentities{}, 3);
-    EXPECT_TRUE(directory->cachedIdentities().empty());
+    directory->history().applyCachedIdentities(ConversationDirectory::ProfileIdentities{{friendA, {}}, {friendB, {}}},
+                                               3);
+    EXPECT_EQ(directory->history().identitiesRevision(), 3);
+    EXPECT_EQ(directory->context().cachedIdentities().size(), 1u);
+    directory->history().applyCachedIdentities(ConversationDirectory::ProfileIdentities{}, 2);
+    EXPECT_EQ(directory->context().cachedIdentities().size(), 1u);
+    directory->history().applyCachedIdentities(ConversationDirectory::ProfileIdentities{}, 3);
+    EXPECT_TRUE(directory->context().cachedIdentities().empty());
 }
 
 // Temporary memberships end on the continuous clock: the earliest is checked first, ended groups
@@ -585,9 +586,9 @@ TEST_F(ConversationDirectoryTest, TemporaryAccessEndsAtItsDate)
     const auto soon = group(QUuid::createUuid(), {device}, {{device, date.addSecs(3600)}});
     const auto later = group(QUuid::createUuid(), {device}, {{device, date.addDays(1)}});
     const auto endsNow = group(QUuid::createUuid(), {device}, {{device, date}});
-    directory->setGroups({soon, later, endsNow}, true);
-    directory->expireTemporaryAccess();
-    EXPECT_EQ(directory->groups(), (std::vector<VerifiedGroup>{soon, later}));
+    directory->context().setGroups({soon, later, endsNow}, true);
+    directory->history().expireTemporaryAccess();
+    EXPECT_EQ(directory->context().groups(), (std::vector<VerifiedGroup>{soon, later}));
     drainEvents();
     EXPECT_EQ(history->revokedGroups(), std::set<QUuid>{endsNow.id()});
     EXPECT_EQ(clock.nextDeadline(), clock.now() + std::chrono::hours(1));
@@ -595,7 +596,7 @@ TEST_F(ConversationDirectoryTest, TemporaryAccessEndsAtItsDate)
     date = date.addSecs(3600);
     clock.advance(std::chrono::hours(1));
     drainEvents();
-    EXPECT_EQ(directory->groups(), std::vector<VerifiedGroup>{later});
+    EXPECT_EQ(directory->context().groups(), std::vector<VerifiedGroup>{later});
     EXPECT_EQ(clock.nextDeadline(), clock.now() + std::chrono::hours(23));
     EXPECT_EQ(clock.pendingSleepers(), 1u);
 }
@@ -604,19 +605,20 @@ TEST_F(ConversationDirectoryTest, SnapshotIsSavedOnceStatusAndPseudonymAreKnown)
 {
     storeConfigured(accountSettings(), keyA);
     const auto directory = start();
-    runTask(directory->saveOfflineDirectory());
+    runTask(directory->history().saveOfflineDirectory());
     EXPECT_TRUE(histories.opened().empty());
 
     FriendStatus status;
     status.pseudo = QStringLiteral("moi");
     status.stopped = {{friendA, false}};
-    directory->setFriendStatus(status);
-    runTask(directory->saveOfflineDirectory());
+    directory->context().setFriendStatus(status);
+    runTask(directory->history().saveOfflineDirectory());
     const zelvo::OfflineHistoryStore::Directory expected{QStringLiteral("moi"), {{friendA, false}}, {}};
-    EXPECT_EQ(directory->offlineDirectory(), expected);
+    EXPECT_EQ(directory->context().offlineDirectory(), expected);
     EXPECT_EQ(histories.folder(keyNameOf(accountSettings(), keyA)).directory, expected);
-    runTask(directory->saveOfflineDirectory());
-    EXPECT_EQ(std::static_pointer_cast<MemoryOfflineHistory>(directory->offlineHistory())->directoryWrites(), 1);
+    runTask(directory->history().saveOfflineDirectory());
+    EXPECT_EQ(std::static_pointer_cast<MemoryOfflineHistory>(directory->history().offlineHistory())->directoryWrites(),
+              1);
 }
 
 // ----- Presentation records -----------------------------------------------------------------------
@@ -632,16 +634,16 @@ TEST_F(ConversationDirectoryTest, PresentationRecordsAreReadPerAccountAndOneBadR
                                  .arg(prefix, uuidText(friendA))
                                  .toUtf8()));
     const auto unconfigured = start();
-    EXPECT_EQ(unconfigured->presentation(friendA), zelvo::ChatPresentation{});
+    EXPECT_EQ(unconfigured->presentations().presentation(friendA), zelvo::ChatPresentation{});
 
     storeConfigured(accountSettings(), keyA);
     const auto directory = start();
-    EXPECT_EQ(directory->chatPresentations().size(), 2u);
-    const auto record = directory->presentation(friendA);
+    EXPECT_EQ(directory->presentations().chatPresentations().size(), 2u);
+    const auto record = directory->presentations().presentation(friendA);
     EXPECT_TRUE(record.pinned);
     EXPECT_EQ(record.wallpaper, std::nullopt);
-    EXPECT_TRUE(directory->presentation(std::nullopt).hidden);
-    EXPECT_EQ(directory->presentation(friendB), zelvo::ChatPresentation{});
+    EXPECT_TRUE(directory->presentations().presentation(std::nullopt).hidden);
+    EXPECT_EQ(directory->presentations().presentation(friendB), zelvo::ChatPresentation{});
 }
 
 } // namespace

@@ -30,7 +30,7 @@ TEST(ConversationPreloadTest, APreloadedModelShowsTheArchivedConversation)
     TestInstallation alices(a.identity, account);
     auto& directory = alices.directory;
 
-    auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
+    auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->history().openOfflineHistory(true)));
     ASSERT_TRUE(store);
     const RelayConfiguration relayAccount = account.relayConfiguration();
     const auto archive = OfflineHistory::create(relayAccount, OfflineHistory::keyName(relayAccount, a.identity),
@@ -43,8 +43,8 @@ TEST(ConversationPreloadTest, APreloadedModelShowsTheArchivedConversation)
     ASSERT_TRUE(runTask(archive->store(b.id, {{kept, std::nullopt, false}}, {}, options)));
     store->threadArchive = archive;
 
-    runTask(directory->preloadModel(b.id));
-    const auto model = directory->models().at(b.id);
+    runTask(directory->conversationModels().preloadModel(b.id));
+    const auto model = directory->conversationModels().models().at(b.id);
     ASSERT_EQ(model->messages().size(), 1u);
     EXPECT_EQ(model->messages()[0].id, kept.id);
     EXPECT_EQ(model->sequence(), 4) << "the poll will ask from where the archive stands";

@@ -53,7 +53,8 @@ DeviceProfile profile(std::optional<QString> name, std::optional<QString> pseudo
 TEST_F(ConversationRegistryTest, OneModelWhileSettingsHoldAndANewOneAfterATokenChange)
 {
     ASSERT_TRUE(directory->configured());
-    auto history = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
+    auto history =
+        std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->history().openOfflineHistory(true)));
     ASSERT_TRUE(history);
     // Stands for the thread archive: the registry only hands it on, never opens it. (The archive's
     // header cannot share a unit with the directory's while both define their own VerifiedGroup.)
@@ -61,7 +62,7 @@ TEST_F(ConversationRegistryTest, OneModelWhileSettingsHoldAndANewOneAfterATokenC
     history->threadArchive =
         std::shared_ptr<zelvo::OfflineHistory>(owner, reinterpret_cast<zelvo::OfflineHistory*>(owner.get()));
 
-    const auto first = directory->model(b.contact());
+    const auto first = directory->conversationModels().model(b.contact());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->client().peer, b.id);
     EXPECT_EQ(first->removedThrough(), 0);
@@ -70,15 +71,15 @@ TEST_F(ConversationRegistryTest, OneModelWhileSettingsHoldAndANewOneAfterATokenC
     // Renaming the contact keeps the model.
     ConversationSettings::Contact renamed = b.contact();
     renamed.name = QStringLiteral("Bobby");
-    EXPECT_EQ(directory->model(renamed), first);
+    EXPECT_EQ(directory->conversationModels().model(renamed), first);
 
     ConversationSettings changed = account;
     changed.token = QStringLiteral("ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrq-_98765");
-    directory->setSettings(changed);
-    const auto second = directory->model(b.contact());
+    directory->context().setSettings(changed);
+    const auto second = directory->conversationModels().model(b.contact());
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
-    EXPECT_EQ(directory->model(b.contact()), second);
+    EXPECT_EQ(directory->conversationModels().model(b.contact()), second);
     EXPECT_FALSE(first->history()) << "a model of the old credentials never gets the current history";
 }
 
@@ -86,10 +87,10 @@ TEST_F(ConversationRegistryTest, NoModelForAnInvalidKeyOrWithoutSettings)
 {
     ConversationSettings::Contact broken = b.contact();
     broken.publicKey = QStringLiteral("pas-une-clé");
-    EXPECT_FALSE(directory->model(broken));
+    EXPECT_FALSE(directory->conversationModels().model(broken));
 
-    directory->setSettings(std::nullopt);
-    EXPECT_FALSE(directory->model(b.contact()));
+    directory->context().setSettings(std::nullopt);
+    EXPECT_FALSE(directory->conversationModels().model(b.contact()));
 }
 
 TEST_F(ConversationRegistryTest, PreloadMakesTheModelOfAnActiveContactOnce)
@@ -97,27 +98,27 @@ TEST_F(ConversationRegistryTest, PreloadMakesTheModelOfAnActiveContactOnce)
     const TestDevice c = carol();
     ConversationSettings withCarol = account;
     withCarol.contacts.push_back(c.contact());
-    directory->setSettings(withCarol);
+    directory->context().setSettings(withCarol);
     FriendStatus status;
     status.stopped.push_back({.peer = c.id});
-    directory->setFriendStatus(status);
+    directory->context().setFriendStatus(status);
 
     // A stopped peer and a stranger get nothing.
-    runTask(directory->preloadModel(c.id));
-    runTask(directory->preloadModel(QUuid::createUuid()));
-    EXPECT_TRUE(directory->models().empty());
+    runTask(directory->conversationModels().preloadModel(c.id));
+    runTask(directory->conversationModels().preloadModel(QUuid::createUuid()));
+    EXPECT_TRUE(directory->conversationModels().models().empty());
 
-    runTask(directory->preloadModel(b.id));
-    ASSERT_EQ(directory->models().size(), 1u);
-    const auto made = directory->models().at(b.id);
-    runTask(directory->preloadModel(b.id));
-    EXPECT_EQ(directory->models().at(b.id), made);
-    EXPECT_EQ(directory->model(b.contact()), made);
+    runTask(directory->conversationModels().preloadModel(b.id));
+    ASSERT_EQ(directory->conversationModels().models().size(), 1u);
+    const auto made = directory->conversationModels().models().at(b.id);
+    runTask(directory->conversationModels().preloadModel(b.id));
+    EXPECT_EQ(directory->conversationModels().models().at(b.id), made);
+    EXPECT_EQ(directory->conversationModels().model(b.contact()), made);
 
-    directory->setSettings(std::nullopt);
-    directory->clearModels();
-    runTask(directory->preloadModel(b.id));
-    EXPECT_TRUE(directory->models().empty());
+    directory->context().setSettings(std::nullopt);
+    directory->conversationModels().clearModels();
+    runTask(directory->conversationModels().preloadModel(b.id));
+    EXPECT_TRUE(directory->conversationModels().models().empty());
 }
 
 // ----- What the composer gets ---------------------------------------------------------------
@@ -126,10 +127,10 @@ TEST_F(ConversationRegistryTest, MentionsTakeTheContactProfileFirstThenTheGroupP
 {
     const QUuid contact = QUuid::createUuid(), bare = QUuid::createUuid(), member = QUuid::createUuid(),
                 unknown = QUuid::createUuid();
-    directory->setContactProfile(contact, profile(QStringLiteral("Claire"), QStringLiteral("claire")));
-    directory->setContactProfile(bare, profile(QStringLiteral("Paul"), std::nullopt));
-    directory->setGroupProfiles({{member, profile(QStringLiteral("Inès"), QStringLiteral("ines"))},
-                                 {bare, profile(QStringLiteral("Paul G."), QStringLiteral("paulg"))}});
+    directory->profiles().setContactProfile(contact, profile(QStringLiteral("Claire"), QStringLiteral("claire")));
+    directory->profiles().setContactProfile(bare, profile(QStringLiteral("Paul"), std::nullopt));
+    directory->profiles().setGroupProfiles({{member, profile(QStringLiteral("Inès"), QStringLiteral("ines"))},
+                                            {bare, profile(QStringLiteral("Paul G."), QStringLiteral("paulg"))}});
 
     struct Case {
         const char* name;
@@ -144,13 +145,45 @@ TEST_F(ConversationRegistryTest, MentionsTakeTheContactProfileFirstThenTheGroupP
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(directory->mention(test.id, QStringLiteral("Quelqu’un")), test.expected);
+        EXPECT_EQ(directory->names().mention(test.id, QStringLiteral("Quelqu’un")), test.expected);
+    }
+}
+
+// A peer that is both a contact and a group member has two profiles: the direct side shows the
+// contact's, the group side the member's; either falls back on the other.
+TEST_F(ConversationRegistryTest, ProfileLookupsTakeTheirOwnSideFirst)
+{
+    const QUuid contact = QUuid::createUuid(), both = QUuid::createUuid(), member = QUuid::createUuid(),
+                unknown = QUuid::createUuid();
+    directory->profiles().setContactProfile(contact, profile(QStringLiteral("Claire"), std::nullopt));
+    directory->profiles().setContactProfile(both, profile(QStringLiteral("Paul"), std::nullopt));
+    directory->profiles().setGroupProfiles({{member, profile(QStringLiteral("Inès"), std::nullopt)},
+                                            {both, profile(QStringLiteral("Paul G."), std::nullopt)}});
+
+    const auto name = [](const parlume::DeviceProfile* found) {
+        return found ? found->displayName : std::optional<QString>();
+    };
+    struct Case {
+        const char* name;
+        QUuid id;
+        std::optional<QString> contactSide, memberSide;
+    };
+    const std::vector<Case> cases{
+        {"contact only", contact, QStringLiteral("Claire"), QStringLiteral("Claire")},
+        {"member only", member, QStringLiteral("Inès"), QStringLiteral("Inès")},
+        {"both", both, QStringLiteral("Paul"), QStringLiteral("Paul G.")},
+        {"unknown", unknown, std::nullopt, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(name(directory->profiles().profileOf(test.id)), test.contactSide);
+        EXPECT_EQ(name(directory->profiles().memberProfileOf(test.id)), test.memberSide);
     }
 }
 
 TEST_F(ConversationRegistryTest, AReviewMarkingThePeerCompromisedStopsItsModel)
 {
-    const auto model = directory->model(b.contact());
+    const auto model = directory->conversationModels().model(b.contact());
     ASSERT_TRUE(model);
     // An empty document fails its own check, after the gate, without any request.
     expectMessagingError(MessagingError::Case::invalidFile,

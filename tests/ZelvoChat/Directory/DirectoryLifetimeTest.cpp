@@ -33,20 +33,20 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
     };
     const std::vector<Case> cases{
         {"the access probe", "GET", "/v1/friends",
-         [](ConversationDirectory& d, const RelayConfiguration&) { return d.refreshAccount(); }},
+         [](ConversationDirectory& d, const RelayConfiguration&) { return d.access().refreshAccount(); }},
         {"the directory loop", "GET", "/v1/friends",
-         [](ConversationDirectory& d, const RelayConfiguration&) { return d.watchDirectory(); }},
+         [](ConversationDirectory& d, const RelayConfiguration&) { return d.access().watchDirectory(); }},
         {"the groups refresh", "GET", "/v1/group-details",
-         [](ConversationDirectory& d, const RelayConfiguration&) { return d.refreshGroups(); }},
+         [](ConversationDirectory& d, const RelayConfiguration&) { return d.groupSync().refreshGroups(); }},
         {"the profiles loop", "POST", "/v1/profiles",
-         [](ConversationDirectory& d, const RelayConfiguration&) { return d.watchProfiles(); }},
+         [](ConversationDirectory& d, const RelayConfiguration&) { return d.profileTask().watchProfiles(); }},
         {"the mutes loop", "GET", "/v1/conversation-mutes",
-         [](ConversationDirectory& d, const RelayConfiguration& account) { return d.watchMutes(account, {}); }},
+         [](ConversationDirectory& d, const RelayConfiguration& account) { return d.mutes().watchMutes(account, {}); }},
         {"a mute change", "PUT", "/v1/conversation-mutes",
-         [](ConversationDirectory& d, const RelayConfiguration&) { return d.setMute(3600, std::nullopt); }},
+         [](ConversationDirectory& d, const RelayConfiguration&) { return d.mutes().setMute(3600, std::nullopt); }},
         {"an invitation link", "POST", "/v1/friends",
          [](ConversationDirectory& d, const RelayConfiguration&) {
-             return withoutResult(d.createInvitationLink(QStringLiteral("Alice")));
+             return withoutResult(d.friendRequests().createInvitationLink(QStringLiteral("Alice")));
          }},
     };
     TestRelay relay;

@@ -67,43 +67,45 @@ TEST_F(EnrollmentTest, ARefusedPseudonymIsTriedAgainWithTheSameCredentialsAndThe
 {
     Installation fresh(a.identity, std::nullopt);
     relay.failNext("POST", "/v1/friends", 409);
-    EXPECT_EQ(caseOf([&] { runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address())); }),
-              MessagingError::Case::pseudoUnavailable);
+    EXPECT_EQ(
+        caseOf([&] { runTask(fresh->enrollment().enroll(QStringLiteral("alice_b"), std::nullopt, relay.address())); }),
+        MessagingError::Case::pseudoUnavailable);
     const auto kept = storedEnrollment(fresh);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->address, relay.address());
-    EXPECT_FALSE(fresh->settings().has_value());
+    EXPECT_FALSE(fresh->context().settings().has_value());
 
     // The relay does not know this device: the registration it accepts lets the device in.
-    runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address(), QStringLiteral("Alice")));
+    runTask(
+        fresh->enrollment().enroll(QStringLiteral("alice_b"), std::nullopt, relay.address(), QStringLiteral("Alice")));
     const auto sent = registrations();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_EQ(sent[1].first, kept->deviceID.toStdString());
-    ASSERT_TRUE(fresh->settings().has_value());
-    EXPECT_EQ(fresh->settings()->relayConfiguration(), *kept);
+    ASSERT_TRUE(fresh->context().settings().has_value());
+    EXPECT_EQ(fresh->context().settings()->relayConfiguration(), *kept);
     EXPECT_FALSE(storedEnrollment(fresh).has_value());
-    EXPECT_EQ(fresh->ownPseudo(), QStringLiteral("alice_b"));
+    EXPECT_EQ(fresh->context().ownPseudo(), QStringLiteral("alice_b"));
 }
 
 TEST_F(EnrollmentTest, AnotherRelayMakesFreshCredentialsAndStoredOnesServeWithoutAWantedRelay)
 {
     Installation fresh(a.identity, std::nullopt);
     const QString unreachable = QStringLiteral("http://127.0.0.1:1");
-    EXPECT_ANY_THROW(runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, unreachable)));
+    EXPECT_ANY_THROW(runTask(fresh->enrollment().enroll(QStringLiteral("alice_b"), std::nullopt, unreachable)));
     const auto first = storedEnrollment(fresh);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->address, unreachable);
 
     // Without a wanted relay the stored credentials are used as they are.
-    EXPECT_ANY_THROW(runTask(fresh->enroll(QStringLiteral("alice_b"))));
+    EXPECT_ANY_THROW(runTask(fresh->enrollment().enroll(QStringLiteral("alice_b"))));
     EXPECT_EQ(storedEnrollment(fresh), first);
 
-    runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address()));
-    ASSERT_TRUE(fresh->settings().has_value());
-    EXPECT_EQ(fresh->settings()->address, relay.address());
-    EXPECT_NE(fresh->settings()->device, QUuid::fromString(first->deviceID));
-    EXPECT_NE(fresh->settings()->relayConfiguration().token, first->token);
+    runTask(fresh->enrollment().enroll(QStringLiteral("alice_b"), std::nullopt, relay.address()));
+    ASSERT_TRUE(fresh->context().settings().has_value());
+    EXPECT_EQ(fresh->context().settings()->address, relay.address());
+    EXPECT_NE(fresh->context().settings()->device, QUuid::fromString(first->deviceID));
+    EXPECT_NE(fresh->context().settings()->relayConfiguration().token, first->token);
 }
 
 TEST_F(EnrollmentTest, SettingsOfAnotherRelayFailBeforeTheStoreOrTheRelayIsTouched)
@@ -113,21 +115,21 @@ TEST_F(EnrollmentTest, SettingsOfAnotherRelayFailBeforeTheStoreOrTheRelayIsTouch
     const auto reads = configured.secrets.calls(MemorySecretStore::Operation::read);
     FriendInvitationLink elsewhere{QStringLiteral("https://relais.example.org"), QUuid::createUuid(), a.key(),
                                    QStringLiteral("secret")};
-    EXPECT_EQ(caseOf([&] { runTask(configured->enroll(QStringLiteral("alice_b"), elsewhere)); }),
+    EXPECT_EQ(caseOf([&] { runTask(configured->enrollment().enroll(QStringLiteral("alice_b"), elsewhere)); }),
               MessagingError::Case::invitationRelayMismatch);
     EXPECT_EQ(caseOf([&] {
-                  runTask(configured->enroll(QStringLiteral("alice_b"), std::nullopt,
-                                             QStringLiteral("https://relais.example.org")));
+                  runTask(configured->enrollment().enroll(QStringLiteral("alice_b"), std::nullopt,
+                                                          QStringLiteral("https://relais.example.org")));
               }),
               MessagingError::Case::invitationRelayMismatch);
     EXPECT_TRUE(relay.requests().empty());
     EXPECT_EQ(configured.secrets.calls(MemorySecretStore::Operation::read), reads);
 
     // Its own relay registers the pseudonym and leaves the settings as they were.
-    const auto before = configured->settings();
-    runTask(configured->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address()));
-    EXPECT_EQ(configured->settings(), before);
-    EXPECT_EQ(configured->ownPseudo(), QStringLiteral("alice_b"));
+    const auto before = configured->context().settings();
+    runTask(configured->enrollment().enroll(QStringLiteral("alice_b"), std::nullopt, relay.address()));
+    EXPECT_EQ(configured->context().settings(), before);
+    EXPECT_EQ(configured->context().ownPseudo(), QStringLiteral("alice_b"));
     EXPECT_FALSE(storedEnrollment(configured).has_value());
 }
 

@@ -29,7 +29,7 @@ using Installation = TestInstallation;
 
 const VerifiedGroup* groupOf(const Installation& installation, const QUuid& id)
 {
-    for (const auto& g : installation->groups()) {
+    for (const auto& g : installation->context().groups()) {
         if (g.id() == id) return &g;
     }
     return nullptr;
@@ -103,14 +103,15 @@ TEST_F(GroupCommandsTest, CreateGroupChecksItsContentBeforeSendingAnything)
         SCOPED_TRACE(row.name);
         const auto sent = relay.hits("POST", "/v1/groups");
         const QUuid id = QUuid::createUuid();
-        EXPECT_EQ(failureOf([&] { runTask((*alices)->createGroup(id, row.title, row.members)); }), row.failure);
+        EXPECT_EQ(failureOf([&] { runTask((*alices)->groupCommands().createGroup(id, row.title, row.members)); }),
+                  row.failure);
         if (row.failure) {
             EXPECT_EQ(relay.hits("POST", "/v1/groups"), sent);
             continue;
         }
         const VerifiedGroup* created = groupOf(*alices, id);
         ASSERT_NE(created, nullptr);
-        EXPECT_GT((*alices)->presentation(id).createdAt.value_or(0), 0);
+        EXPECT_GT((*alices)->presentations().presentation(id).createdAt.value_or(0), 0);
         const auto nameOf = [&](const QUuid& member) {
             for (const auto& m : created->details.group.members) {
                 if (m.id == member) return m.name;
@@ -130,42 +131,43 @@ TEST_F(GroupCommandsTest, MembershipTitleAndRemovalThroughTheRelay)
     relay.addDevice(c.configuration(relay.address()));
     auto alices = install(a, {b, c});
     auto bobs = install(b, {a});
-    const QUuid id = runTask((*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Famille"), {b.contact()}));
-    runTask((*bobs)->refreshGroups());
+    const QUuid id =
+        runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Famille"), {b.contact()}));
+    runTask((*bobs)->groupSync().refreshGroups());
     ASSERT_NE(groupOf(*bobs, id), nullptr);
     EXPECT_FALSE(groupOf(*bobs, id)->accepted);
     // A group listed but not accepted takes no command.
-    EXPECT_EQ(failureOf([&] { runTask((*bobs)->setGroupTitle(QStringLiteral("Les miens"), id)); }),
+    EXPECT_EQ(failureOf([&] { runTask((*bobs)->groupCommands().setGroupTitle(QStringLiteral("Les miens"), id)); }),
               MessagingError::Case::invalidGroup);
 
     // Carol joins for a day; asking again, even for good, sends nothing.
-    runTask((*alices)->changeMembership(c.contact(), id, GroupClient::TemporaryMembership::oneDay));
+    runTask((*alices)->groupCommands().changeMembership(c.contact(), id, GroupClient::TemporaryMembership::oneDay));
     ASSERT_TRUE(groupOf(*alices, id)->details.temporaryMembers.contains(c.id));
     const auto commands = relay.hits("POST", "/v1/groups");
-    runTask((*alices)->changeMembership(c.contact(), id, std::nullopt));
+    runTask((*alices)->groupCommands().changeMembership(c.contact(), id, std::nullopt));
     EXPECT_EQ(relay.hits("POST", "/v1/groups"), commands);
 
     // The private title: applied from the relay's sealed copy, and only from a newer revision.
-    EXPECT_EQ(failureOf([&] { runTask((*alices)->setGroupTitle(QStringLiteral("Famille "), id)); }),
+    EXPECT_EQ(failureOf([&] { runTask((*alices)->groupCommands().setGroupTitle(QStringLiteral("Famille "), id)); }),
               MessagingError::Case::invalidGroup);
-    runTask((*alices)->setGroupTitle(QStringLiteral("Les miens"), id));
-    EXPECT_EQ((*alices)->presentation(id).customTitle, QStringLiteral("Les miens"));
+    runTask((*alices)->groupCommands().setGroupTitle(QStringLiteral("Les miens"), id));
+    EXPECT_EQ((*alices)->presentations().presentation(id).customTitle, QStringLiteral("Les miens"));
     relay.tamperNextAnswer("/v1/group-details", [](nlohmann::json& answer) { answer["revision"] = 1; });
-    runTask((*alices)->setGroupTitle(QStringLiteral("Ancien"), id));
-    EXPECT_EQ((*alices)->presentation(id).customTitle, QStringLiteral("Les miens"));
+    runTask((*alices)->groupCommands().setGroupTitle(QStringLiteral("Ancien"), id));
+    EXPECT_EQ((*alices)->presentations().presentation(id).customTitle, QStringLiteral("Les miens"));
 
     // Removing the group's conversation hides it up to the thread's sequence; a direct one up to
     // the inbox cursor.
     const auto snapshot = runTask(GroupClient(a.configuration(relay.address())).snapshot(id));
-    runTask((*alices)->removeConversation(id));
-    EXPECT_EQ((*alices)->presentation(id).removedThrough, snapshot.sequence);
-    EXPECT_TRUE((*alices)->presentation(id).hidden);
-    runTask((*alices)->removeConversation(b.id));
-    EXPECT_TRUE((*alices)->presentation(b.id).hidden);
+    runTask((*alices)->groupCommands().removeConversation(id));
+    EXPECT_EQ((*alices)->presentations().presentation(id).removedThrough, snapshot.sequence);
+    EXPECT_TRUE((*alices)->presentations().presentation(id).hidden);
+    runTask((*alices)->groupCommands().removeConversation(b.id));
+    EXPECT_TRUE((*alices)->presentations().presentation(b.id).hidden);
     EXPECT_GE(relay.hits("GET", "/v1/inbox"), 1u);
 
     // Forgetting the group on this device.
-    runTask((*alices)->removeGroup(id));
+    runTask((*alices)->groupCommands().removeGroup(id));
     EXPECT_EQ(groupOf(*alices, id), nullptr);
 }
 

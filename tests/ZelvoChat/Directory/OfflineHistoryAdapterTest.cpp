@@ -87,11 +87,11 @@ TEST_F(DirectoryOverRealHistoryTest, SnapshotSurvivesAddressSwitchesAndGoesWithT
     FriendStatus status;
     status.pseudo = QStringLiteral("moi");
     status.stopped = {{friendA, true}};
-    directory->setFriendStatus(status);
-    runTask(directory->saveOfflineDirectory());
+    directory->context().setFriendStatus(status);
+    runTask(directory->history().saveOfflineDirectory());
     const OfflineHistoryStore::Directory expected{QStringLiteral("moi"), {{friendA, true}}, {}};
 
-    const auto history = directory->offlineHistory();
+    const auto history = directory->history().offlineHistory();
     ASSERT_TRUE(history);
     const QString keyName = history->keyName();
     EXPECT_TRUE(QFileInfo::exists(historyFolder(keyName) + QStringLiteral("/directory")));
@@ -99,8 +99,8 @@ TEST_F(DirectoryOverRealHistoryTest, SnapshotSurvivesAddressSwitchesAndGoesWithT
 
     // Both addresses of the default relay name one archive: the same history, records untouched.
     for (const QString& address : {developmentRelay, defaultRelay}) {
-        directory->setSettings(accountSettings(address));
-        EXPECT_EQ(runTask(directory->openOfflineHistory(false)), history);
+        directory->context().setSettings(accountSettings(address));
+        EXPECT_EQ(runTask(directory->history().openOfflineHistory(false)), history);
         EXPECT_EQ(history->account().address, address);
         EXPECT_EQ(runTask(history->readDirectory()), expected);
     }
@@ -109,12 +109,12 @@ TEST_F(DirectoryOverRealHistoryTest, SnapshotSurvivesAddressSwitchesAndGoesWithT
     directory.reset();
     drainEvents();
     directory = start();
-    runTask(directory->restoreOfflineDirectory());
-    EXPECT_EQ(directory->offlineDirectory(), expected);
+    runTask(directory->history().restoreOfflineDirectory());
+    EXPECT_EQ(directory->context().offlineDirectory(), expected);
 
     // A new token names another archive: the old one is erased, folder and key, before it opens.
-    directory->setSettings(accountSettings(defaultRelay, otherToken));
-    const auto next = runTask(directory->openOfflineHistory(true));
+    directory->context().setSettings(accountSettings(defaultRelay, otherToken));
+    const auto next = runTask(directory->history().openOfflineHistory(true));
     ASSERT_TRUE(next);
     EXPECT_NE(next->keyName(), keyName);
     EXPECT_FALSE(QFileInfo::exists(historyFolder(keyName)));
@@ -122,10 +122,10 @@ TEST_F(DirectoryOverRealHistoryTest, SnapshotSurvivesAddressSwitchesAndGoesWithT
     EXPECT_EQ(runTask(next->readDirectory()), std::nullopt);
 
     // Signing out erases the open history too.
-    directory->setFriendStatus(status);
-    runTask(directory->saveOfflineDirectory());
+    directory->context().setFriendStatus(status);
+    runTask(directory->history().saveOfflineDirectory());
     ASSERT_TRUE(QFileInfo::exists(historyFolder(next->keyName())));
-    runTask(directory->startLinkedAccount());
+    runTask(directory->signOut().startLinkedAccount());
     EXPECT_TRUE(processEventsUntil([&] { return !QFileInfo::exists(historyFolder(next->keyName())); }));
     EXPECT_TRUE(next->isInvalidated());
     EXPECT_FALSE(secrets.item(AccountKeychain::service, next->keyName()));

@@ -56,7 +56,7 @@ public:
             group.accepted = true;
             groups.push_back(group);
         }
-        directory->setGroups(groups, true);
+        directory->context().setGroups(groups, true);
     }
 
     static DeviceProfile named(const char* name)
@@ -69,12 +69,12 @@ public:
 
 TEST_F(ProfileDeltasTest, ABatchedAnswerFillsContactsAndMembersOncePerPerson)
 {
-    EXPECT_EQ(directory->profileContacts(), std::vector<QUuid>{b.id});
-    const auto members = directory->profileMembers(configuration);
+    EXPECT_EQ(directory->profileTask().profileContacts(), std::vector<QUuid>{b.id});
+    const auto members = directory->profileTask().profileMembers(configuration);
     // This device is no member of its own lists; each other member once per group.
     EXPECT_EQ(members, (std::vector<ConversationDirectory::MemberTarget>{
                            {c.id, groupA}, {d.id, groupA}, {c.id, groupB}, {d.id, groupB}}));
-    directory->setGroupProfiles({{d.id, named("Dave d’avant")}});
+    directory->profiles().setGroupProfiles({{d.id, named("Dave d’avant")}});
     const ConversationDirectory::ProfileAnswer answer{
         {Target{}, Delta{named("Alice"), QStringLiteral("r1"), {}}},
         {Target{.peer = b.id}, Delta{named("Bob"), QStringLiteral("r2"), {}}},
@@ -84,19 +84,20 @@ TEST_F(ProfileDeltasTest, ABatchedAnswerFillsContactsAndMembersOncePerPerson)
         // Dave's delta has no profile: he keeps the one he has.
         {Target{.peer = d.id, .group = groupA}, Delta{{}, QStringLiteral("r4"), {}}},
     };
-    runTask(directory->applyProfileDeltas(answer, directory->profileContacts(), members, configuration));
-    EXPECT_EQ(directory->ownProfile(), named("Alice"));
-    EXPECT_EQ(directory->contactProfiles(), (std::map<QUuid, DeviceProfile>{{b.id, named("Bob")}}));
-    EXPECT_EQ(directory->groupProfiles(),
+    runTask(directory->profileTask().applyProfileDeltas(answer, directory->profileTask().profileContacts(), members,
+                                                        configuration));
+    EXPECT_EQ(directory->context().ownProfile(), named("Alice"));
+    EXPECT_EQ(directory->profiles().contactProfiles(), (std::map<QUuid, DeviceProfile>{{b.id, named("Bob")}}));
+    EXPECT_EQ(directory->profiles().groupProfiles(),
               (std::map<QUuid, DeviceProfile>{{c.id, named("Carol")}, {d.id, named("Dave d’avant")}}));
-    EXPECT_EQ(ConversationDirectory::knownRevisions(answer),
+    EXPECT_EQ(zelvo::ProfileTask::knownRevisions(answer),
               (ConversationDirectory::ProfileRevisions{{Target{}, QStringLiteral("r1")},
                                                        {Target{.peer = b.id}, QStringLiteral("r2")},
                                                        {Target{.peer = c.id, .group = groupB}, QStringLiteral("r3")},
                                                        {Target{.peer = d.id, .group = groupA}, QStringLiteral("r4")}}));
     // The next request sends the revisions of the profiles held, the empty text for the rest.
-    const auto requests = directory->profileRequests(directory->profileContacts(), members,
-                                                     ConversationDirectory::knownRevisions(answer), true);
+    const auto requests = directory->profileTask().profileRequests(directory->profileTask().profileContacts(), members,
+                                                                   zelvo::ProfileTask::knownRevisions(answer), true);
     EXPECT_EQ(requests.at(Target{.peer = c.id, .group = groupA}), QString());
     EXPECT_EQ(requests.at(Target{.peer = c.id, .group = groupB}), QStringLiteral("r3"));
 
@@ -105,9 +106,10 @@ TEST_F(ProfileDeltasTest, ABatchedAnswerFillsContactsAndMembersOncePerPerson)
         {Target{.peer = b.id}, Delta{{}, {}, true}},
         {Target{.peer = c.id, .group = groupB}, Delta{{}, QStringLiteral("r3"), {}}},
     };
-    runTask(directory->applyProfileDeltas(next, directory->profileContacts(), members, configuration));
-    EXPECT_TRUE(directory->contactProfiles().empty());
-    EXPECT_EQ(directory->groupProfiles(), (std::map<QUuid, DeviceProfile>{{c.id, named("Carol")}}));
+    runTask(directory->profileTask().applyProfileDeltas(next, directory->profileTask().profileContacts(), members,
+                                                        configuration));
+    EXPECT_TRUE(directory->profiles().contactProfiles().empty());
+    EXPECT_EQ(directory->profiles().groupProfiles(), (std::map<QUuid, DeviceProfile>{{c.id, named("Carol")}}));
 }
 
 TEST_F(ProfileDeltasTest, AMemberIsAskedThroughItsNextGroupWhenTheFirstFails)
@@ -123,7 +125,7 @@ TEST_F(ProfileDeltasTest, AMemberIsAskedThroughItsNextGroupWhenTheFirstFails)
         TestRelay::respondJson(200, R"({"displayName": "Quelqu’un"})")(request, response);
     });
     CancellationSource task;
-    Started<void> running(directory->watchProfiles(task.token()));
+    Started<void> running(directory->profileTask().watchProfiles(task.token()));
     ASSERT_TRUE(processEventsUntil([&] { return installation->clock.pendingSleepers() == 1; }));
     // Bob as contact; Carol and Dave each asked through A (failing), then through B.
     std::map<std::string, int> asked;
@@ -135,8 +137,8 @@ TEST_F(ProfileDeltasTest, AMemberIsAskedThroughItsNextGroupWhenTheFirstFails)
     EXPECT_EQ(asked["none"], 2); // the own profile and Bob
     EXPECT_EQ(asked["A"], 2);
     EXPECT_EQ(asked["B"], 2);
-    EXPECT_TRUE(directory->groupProfiles().contains(c.id));
-    EXPECT_TRUE(directory->groupProfiles().contains(d.id));
+    EXPECT_TRUE(directory->profiles().groupProfiles().contains(c.id));
+    EXPECT_TRUE(directory->profiles().groupProfiles().contains(d.id));
     // A failure shortens the wait to 45 s.
     EXPECT_EQ(installation->clock.nextDeadline(), installation->clock.now() + std::chrono::seconds(45));
     task.cancel();

@@ -131,36 +131,39 @@ TEST_F(ProfileTaskTest, CycleIntervalFollowsFocusCarPlayFailuresAndTheReportDead
     relay.on("GET", "/v1/events", feed.handler());
     for (const bool connected : {false, true}) {
         if (connected) {
-            Started<void> stream((*alices)->relayEvents().run(a.configuration(relay.address()), true, newTask()));
+            Started<void> stream(
+                (*alices)->context().relayEvents().run(a.configuration(relay.address()), true, newTask()));
             ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
             feed.sendLine(R"(["ready"])");
-            ASSERT_TRUE(processEventsUntil([&] { return (*alices)->relayEvents().connected(); }));
+            ASSERT_TRUE(processEventsUntil([&] { return (*alices)->context().relayEvents().connected(); }));
         }
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (connected ? ", connected" : ", disconnected"));
-            (*alices)->setContactProfile(b.id, profileWith([&](DeviceProfile& p) {
-                                             p.focusUntil = row.focusUntil;
-                                             p.carPlayUntil = row.carPlayUntil;
-                                         }));
-            (*alices)->setClientReportingActive(row.reporting);
-            EXPECT_EQ((*alices)->cycleInterval(row.reportDue, true, row.failed),
+            (*alices)->profiles().setContactProfile(b.id, profileWith([&](DeviceProfile& p) {
+                                                        p.focusUntil = row.focusUntil;
+                                                        p.carPlayUntil = row.carPlayUntil;
+                                                    }));
+            (*alices)->profileTask().setClientReportingActive(row.reporting);
+            EXPECT_EQ((*alices)->profileTask().cycleInterval(row.reportDue, true, row.failed),
                       connected ? row.connected : row.disconnected);
         }
     }
     // Without a report of its own the device keeps no report deadline.
-    (*alices)->setContactProfile(b.id, std::nullopt);
-    EXPECT_EQ((*alices)->cycleInterval(in(-5s), false, false), inf);
+    (*alices)->profiles().setContactProfile(b.id, std::nullopt);
+    EXPECT_EQ((*alices)->profileTask().cycleInterval(in(-5s), false, false), inf);
 }
 
 TEST_F(ProfileTaskTest, ACameraMarkRefreshesItsContactTwelveSecondsAheadAndTheWaitGoesOn)
 {
     auto alices = install({b, c});
     const std::int64_t mark = alices->nowSecond() + 100;
-    (*alices)->setContactProfile(b.id, profileWith([&](DeviceProfile& p) { p.externalCameraUntil = mark; }));
-    (*alices)->setContactProfile(c.id, profileWith([&](DeviceProfile& p) { p.externalMicrophoneUntil = mark + 500; }));
-    RelayEvents& events = (*alices)->relayEvents();
+    (*alices)->profiles().setContactProfile(b.id, profileWith([&](DeviceProfile& p) { p.externalCameraUntil = mark; }));
+    (*alices)->profiles().setContactProfile(
+        c.id, profileWith([&](DeviceProfile& p) { p.externalMicrophoneUntil = mark + 500; }));
+    RelayEvents& events = (*alices)->context().relayEvents();
     const auto after = events.revisions({Topic::profiles});
-    Started<void> wait((*alices)->waitForNextCycle(after, a.configuration(relay.address()), 300, newTask()));
+    Started<void> wait(
+        (*alices)->profileTask().waitForNextCycle(after, a.configuration(relay.address()), 300, newTask()));
     drainEvents();
 
     alices->clock.advance(87s);
@@ -170,7 +173,7 @@ TEST_F(ProfileTaskTest, ACameraMarkRefreshesItsContactTwelveSecondsAheadAndTheWa
     ASSERT_TRUE(processEventsUntil([&] { return profileHits("GET", b) == 1; }));
     ASSERT_TRUE(asleep(*alices));
     // Bob's fresh profile has no mark left; Carol's ends after the deadline and is left alone.
-    EXPECT_FALSE((*alices)->contactProfiles().at(b.id).externalCameraUntil.has_value());
+    EXPECT_FALSE((*alices)->profiles().contactProfiles().at(b.id).externalCameraUntil.has_value());
     alices->clock.advance(211s);
     drainEvents();
     EXPECT_FALSE(wait.done());
@@ -179,10 +182,10 @@ TEST_F(ProfileTaskTest, ACameraMarkRefreshesItsContactTwelveSecondsAheadAndTheWa
     EXPECT_EQ(profileHits("GET", c), 0u);
 
     // A "profiles" signal ends the wait at once, refreshing nobody.
-    (*alices)->setContactProfile(
+    (*alices)->profiles().setContactProfile(
         b.id, profileWith([&](DeviceProfile& p) { p.externalCameraUntil = alices->nowSecond() + 30; }));
-    Started<void> signalled((*alices)->waitForNextCycle(events.revisions({Topic::profiles}),
-                                                        a.configuration(relay.address()), 300, newTask()));
+    Started<void> signalled((*alices)->profileTask().waitForNextCycle(
+        events.revisions({Topic::profiles}), a.configuration(relay.address()), 300, newTask()));
     drainEvents();
     events.signal({Topic::profiles});
     ASSERT_TRUE(processEventsUntil([&] { return signalled.done(); }));
@@ -190,14 +193,14 @@ TEST_F(ProfileTaskTest, ACameraMarkRefreshesItsContactTwelveSecondsAheadAndTheWa
 
     // Marks at the end of time saturate: nothing overflows and nothing fires early.
     constexpr auto endOfTime = std::numeric_limits<std::int64_t>::max();
-    (*alices)->setContactProfile(b.id, profileWith([&](DeviceProfile& p) {
-                                     p.externalCameraUntil = endOfTime;
-                                     p.carPlayUntil = endOfTime;
-                                 }));
-    EXPECT_EQ((*alices)->cycleInterval(std::nullopt, false, false), 90); // the stream is down
+    (*alices)->profiles().setContactProfile(b.id, profileWith([&](DeviceProfile& p) {
+                                                p.externalCameraUntil = endOfTime;
+                                                p.carPlayUntil = endOfTime;
+                                            }));
+    EXPECT_EQ((*alices)->profileTask().cycleInterval(std::nullopt, false, false), 90); // the stream is down
     const double far = static_cast<double>(endOfTime);
-    Started<void> distant((*alices)->waitForNextCycle(events.revisions({Topic::profiles}),
-                                                      a.configuration(relay.address()), far, newTask()));
+    Started<void> distant((*alices)->profileTask().waitForNextCycle(events.revisions({Topic::profiles}),
+                                                                    a.configuration(relay.address()), far, newTask()));
     drainEvents();
     alices->clock.advance(24h * 365);
     drainEvents();
@@ -213,8 +216,8 @@ TEST_F(ProfileTaskTest, ClientReportGoesOutEvery900SecondsWhileActiveAnd90Second
 {
     auto alices = install();
     parlume::ProfileClient report{.version = QStringLiteral("1.2.3"), .device = QStringLiteral("Linux")};
-    (*alices)->setClientReportSource([&] { return std::optional(report); });
-    (*alices)->setClientReportingActive(true);
+    (*alices)->profileTask().setClientReportSource([&] { return std::optional(report); });
+    (*alices)->profileTask().setClientReportingActive(true);
     const auto reports = [&] { return relay.hits("PUT", "/v1/profile"); };
     const auto move = [&](std::chrono::seconds by) {
         // In steps no longer than the shortest interval, so that no cycle is skipped.
@@ -224,10 +227,10 @@ TEST_F(ProfileTaskTest, ClientReportGoesOutEvery900SecondsWhileActiveAnd90Second
         }
     };
 
-    Started<void> task((*alices)->watchProfiles(newTask()));
+    Started<void> task((*alices)->profileTask().watchProfiles(newTask()));
     ASSERT_TRUE(asleep(*alices));
     EXPECT_EQ(reports(), 1u);
-    ASSERT_TRUE((*alices)->ownProfile().has_value());
+    ASSERT_TRUE((*alices)->context().ownProfile().has_value());
     move(870s);
     EXPECT_EQ(reports(), 1u);
     move(30s);
@@ -249,7 +252,7 @@ TEST_F(ProfileTaskTest, ClientReportGoesOutEvery900SecondsWhileActiveAnd90Second
     ASSERT_TRUE(asleep(*alices));
 
     // Nothing while the application is inactive.
-    (*alices)->setClientReportingActive(false);
+    (*alices)->profileTask().setClientReportingActive(false);
     move(3000s);
     EXPECT_EQ(reports(), 5u);
     stopTasks();
@@ -258,17 +261,17 @@ TEST_F(ProfileTaskTest, ClientReportGoesOutEvery900SecondsWhileActiveAnd90Second
 TEST_F(ProfileTaskTest, BatchedThenSingleRequestsWithTheirFailureRules)
 {
     auto alices = install({b, c});
-    RelayEvents& events = (*alices)->relayEvents();
+    RelayEvents& events = (*alices)->context().relayEvents();
     const auto cycle = [&] {
         events.signal({Topic::profiles});
         drainEvents();
         return asleep(*alices);
     };
-    Started<void> task((*alices)->watchProfiles(newTask()));
+    Started<void> task((*alices)->profileTask().watchProfiles(newTask()));
     ASSERT_TRUE(asleep(*alices));
     EXPECT_EQ(profileHits("POST"), 1u);
-    EXPECT_EQ((*alices)->contactProfiles().size(), 2u);
-    ASSERT_TRUE((*alices)->ownProfile().has_value());
+    EXPECT_EQ((*alices)->profiles().contactProfiles().size(), 2u);
+    ASSERT_TRUE((*alices)->context().ownProfile().has_value());
 
     // A passing failure of the batched request waits 45 s, then tries it again.
     relay.failNext("POST", "/v1/profiles", 500);
@@ -296,12 +299,12 @@ TEST_F(ProfileTaskTest, BatchedThenSingleRequestsWithTheirFailureRules)
     relay.failNext("GET", "/v1/profile", 404, 1, {{"peer", uuidText(b.id).toStdString()}});
     ASSERT_TRUE(cycle());
     EXPECT_EQ(profileHits("GET", c), 2u);
-    EXPECT_TRUE((*alices)->contactProfiles().contains(c.id));
+    EXPECT_TRUE((*alices)->profiles().contactProfiles().contains(c.id));
 
     // 403 for Bob: his profile is forgotten; Carol is asked.
     relay.failNext("GET", "/v1/profile", 403, 1, {{"peer", uuidText(b.id).toStdString()}});
     ASSERT_TRUE(cycle());
-    EXPECT_FALSE((*alices)->contactProfiles().contains(b.id));
+    EXPECT_FALSE((*alices)->profiles().contactProfiles().contains(b.id));
     EXPECT_EQ(profileHits("GET", c), 3u);
     stopTasks();
 }
@@ -316,18 +319,18 @@ TEST_F(ProfileTaskTest, AGroupAcceptedHereAsksForItsMembersAtOnce)
     // Bob's group, with Carol, whom Alice knows only through it.
     const GroupChat group{QUuid::createUuid(), b.id, QStringLiteral("Randonnée"), {b.member(), a.member(), c.member()}};
     runTask(GroupClient(b.configuration(relay.address())).create(group, b.identity));
-    Started<void> task((*alices)->watchProfiles(newTask()));
+    Started<void> task((*alices)->profileTask().watchProfiles(newTask()));
     ASSERT_TRUE(asleep(*alices));
 
     // Invited only: nobody new to ask about.
     const auto asked = profileHits("POST");
-    runTask((*alices)->refreshGroups());
+    runTask((*alices)->groupSync().refreshGroups());
     ASSERT_TRUE(asleep(*alices));
     EXPECT_EQ(profileHits("POST"), asked);
 
-    runTask((*alices)->respondToGroupInvitation(group.id, true));
-    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->groupProfiles().contains(c.id); }));
-    EXPECT_EQ((*alices)->groupProfiles().at(c.id).displayName, QStringLiteral("Carole"));
+    runTask((*alices)->groupCommands().respondToGroupInvitation(group.id, true));
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->profiles().groupProfiles().contains(c.id); }));
+    EXPECT_EQ((*alices)->profiles().groupProfiles().at(c.id).displayName, QStringLiteral("Carole"));
     EXPECT_EQ(profileHits("POST"), asked + 1);
     stopTasks();
 }

@@ -98,7 +98,7 @@ public:
         relay.addDevice(device.configuration(relay.address()));
         auto installation =
             std::make_unique<Installation>(device.identity, accountOf(device, relay.address(), {contact.contact()}));
-        (*installation)->setWallpaperFolder(installation->folder.filePath(QStringLiteral("Wallpapers")));
+        (*installation)->appearances().setWallpaperFolder(installation->folder.filePath(QStringLiteral("Wallpapers")));
         return installation;
     }
 
@@ -128,8 +128,8 @@ TEST_F(SharedAppearanceTest, ReceivedValuesAreClampedAndOnlyKnownWallpapersKept)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        (*alices)->applySharedAppearance(row.received, b.id, QUuid::createUuid(), QString());
-        const auto record = (*alices)->presentation(b.id);
+        (*alices)->appearances().applySharedAppearance(row.received, b.id, QUuid::createUuid(), QString());
+        const auto record = (*alices)->presentations().presentation(b.id);
         EXPECT_EQ(record.wallpaper, row.wallpaper);
         EXPECT_EQ(record.wallpaperTransparency, row.transparency);
         EXPECT_EQ(record.bubbleColors, row.colors); // always present, even with three absent colours
@@ -139,10 +139,10 @@ TEST_F(SharedAppearanceTest, ReceivedValuesAreClampedAndOnlyKnownWallpapersKept)
 TEST_F(SharedAppearanceTest, AReceivedPictureMustBeASmallJpegAndReplacesTheOldFile)
 {
     auto alices = install(a, b);
-    const QString folder = (*alices)->wallpaperFolder();
+    const QString folder = (*alices)->appearances().wallpaperFolder();
     const QString oldName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     zelvo::storeCustomWallpaper(folder, jpeg(8, 8), oldName);
-    (*alices)->setWallpaper(oldName, b.id);
+    (*alices)->presentations().setWallpaper(oldName, b.id);
 
     // Refused pictures change nothing, the old file included.
     const std::pair<const char*, QByteArray> refused[] = {
@@ -155,15 +155,16 @@ TEST_F(SharedAppearanceTest, AReceivedPictureMustBeASmallJpegAndReplacesTheOldFi
         SCOPED_TRACE(name);
         SharedAppearance received;
         received.image = bytes;
-        EXPECT_THROW((*alices)->applySharedAppearance(received, b.id, QUuid::createUuid(), QString()), MessagingError);
-        EXPECT_EQ((*alices)->presentation(b.id).wallpaper, oldName);
+        EXPECT_THROW((*alices)->appearances().applySharedAppearance(received, b.id, QUuid::createUuid(), QString()),
+                     MessagingError);
+        EXPECT_EQ((*alices)->presentations().presentation(b.id).wallpaper, oldName);
     }
 
     SharedAppearance received;
     received.image = jpeg(1800, 4);
-    (*alices)->applySharedAppearance(received, b.id, QUuid::createUuid(), QString());
+    (*alices)->appearances().applySharedAppearance(received, b.id, QUuid::createUuid(), QString());
     const QString name = uuidText(b.id);
-    EXPECT_EQ((*alices)->presentation(b.id).wallpaper, name);
+    EXPECT_EQ((*alices)->presentations().presentation(b.id).wallpaper, name);
     QFile stored(zelvo::customWallpaperPath(folder, name));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), *received.image);
@@ -187,10 +188,10 @@ TEST_F(SharedAppearanceTest, ChangesAreSentOnceTheyPauseAndAChangeDuringASendIsS
         drainEvents();
     };
     const QString preset = ChatWallpaper::presets().front().id;
-    (*alices)->setWallpaper(preset, b.id);
+    (*alices)->presentations().setWallpaper(preset, b.id);
     for (int i = 0; i < 5; ++i) {
         if (i > 0) move(100ms);
-        (*alices)->syncAppearance(b.id);
+        (*alices)->appearances().syncAppearance(b.id);
         drainEvents();
     }
     move(439ms); // 839 ms after the first change
@@ -199,14 +200,14 @@ TEST_F(SharedAppearanceTest, ChangesAreSentOnceTheyPauseAndAChangeDuringASendIsS
     ASSERT_TRUE(processEventsUntil([&] { return sends() == 1; }));
 
     // A change while the next send is under way: sent again 280 ms after that send ended.
-    const auto idle = [&] { return !(*alices)->syncingAppearance(b.id); };
+    const auto idle = [&] { return !(*alices)->appearances().syncingAppearance(b.id); };
     ASSERT_TRUE(processEventsUntil(idle));
     EXPECT_EQ(sends(), 1u);
     relay.holdNext("PUT", "/v1/chat-appearance", TestRelay::HoldPoint::storedUnanswered);
-    (*alices)->syncAppearance(b.id);
+    (*alices)->appearances().syncAppearance(b.id);
     alices->clock.advance(280ms);
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
-    (*alices)->syncAppearance(b.id);
+    (*alices)->appearances().syncAppearance(b.id);
     relay.release();
     ASSERT_TRUE(processEventsUntil([&] { return alices->clock.pendingSleepers() == 1; }));
     EXPECT_EQ(sends(), 2u);
@@ -216,85 +217,86 @@ TEST_F(SharedAppearanceTest, ChangesAreSentOnceTheyPauseAndAChangeDuringASendIsS
     alices->clock.advance(1ms);
     ASSERT_TRUE(processEventsUntil([&] { return sends() == 3; }));
     ASSERT_TRUE(processEventsUntil(idle));
-    EXPECT_TRUE((*alices)->appearanceErrors().empty());
+    EXPECT_TRUE((*alices)->appearances().appearanceErrors().empty());
 
     // A failed send leaves the French text; the next change clears it.
     relay.failNext("PUT", "/v1/chat-appearance", 500);
-    (*alices)->syncAppearance(b.id);
+    (*alices)->appearances().syncAppearance(b.id);
     alices->clock.advance(280ms);
-    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->appearanceErrors().empty(); }));
-    EXPECT_EQ((*alices)->appearanceErrors().at(b.id), ConversationDirectory::appearanceErrorText);
-    (*alices)->syncAppearance(b.id);
-    EXPECT_TRUE((*alices)->appearanceErrors().empty());
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->appearances().appearanceErrors().empty(); }));
+    EXPECT_EQ((*alices)->appearances().appearanceErrors().at(b.id), ConversationDirectory::appearanceErrorText);
+    (*alices)->appearances().syncAppearance(b.id);
+    EXPECT_TRUE((*alices)->appearances().appearanceErrors().empty());
 }
 
 TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
 {
     auto alices = install(a, b);
     auto bobs = install(b, a);
-    Started<void> watching((*bobs)->watchAppearances(a.id, newTask()));
+    Started<void> watching((*bobs)->appearances().watchAppearances(a.id, newTask()));
     ASSERT_TRUE(processEventsUntil([&] { return bobs->clock.pendingSleepers() == 1; }));
 
     const QString preset = ChatWallpaper::presets().back().id;
-    (*alices)->setWallpaper(preset, b.id);
-    (*alices)->setWallpaperTransparency(0.4, b.id);
-    (*alices)->setBubbleColors(ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}, b.id);
-    (*alices)->syncAppearance(b.id);
+    (*alices)->presentations().setWallpaper(preset, b.id);
+    (*alices)->presentations().setWallpaperTransparency(0.4, b.id);
+    (*alices)->presentations().setBubbleColors(ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}, b.id);
+    (*alices)->appearances().syncAppearance(b.id);
     alices->clock.advance(280ms);
     // Until Alice has the relay's answer her writer still runs, and a change made then is sent after
     // a pause of its own, which this test's clock would never reach.
-    ASSERT_TRUE(processEventsUntil([&] { return sends() == 1 && !(*alices)->syncingAppearance(b.id); }));
+    ASSERT_TRUE(processEventsUntil([&] { return sends() == 1 && !(*alices)->appearances().syncingAppearance(b.id); }));
 
-    (*bobs)->relayEvents().signal({Topic::directory});
-    ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == preset; }));
-    const auto record = (*bobs)->presentation(a.id);
+    (*bobs)->context().relayEvents().signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentations().presentation(a.id).wallpaper == preset; }));
+    const auto record = (*bobs)->presentations().presentation(a.id);
     ASSERT_TRUE(record.wallpaperTransparency.has_value());
     EXPECT_NEAR(*record.wallpaperTransparency, 0.4, 1e-9);
     EXPECT_EQ(record.bubbleColors, (ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}));
 
     // While a change of Bob's waits to be sent, his watcher reads nothing.
-    (*bobs)->syncAppearance(a.id);
+    (*bobs)->appearances().syncAppearance(a.id);
     const auto reads = relay.hits("GET", "/v1/chat-appearance");
-    (*bobs)->relayEvents().signal({Topic::directory});
+    (*bobs)->context().relayEvents().signal({Topic::directory});
     drainEvents();
     EXPECT_EQ(relay.hits("GET", "/v1/chat-appearance"), reads);
     bobs->clock.advance(280ms);
-    ASSERT_TRUE(processEventsUntil([&] { return !(*bobs)->syncingAppearance(a.id); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !(*bobs)->appearances().syncingAppearance(a.id); }));
 
     // A custom wallpaper travels as its picture and lands in Bob's own file.
     const QString custom = uuidText(QUuid::createUuid());
     const QByteArray picture = jpeg(40, 30);
-    zelvo::storeCustomWallpaper((*alices)->wallpaperFolder(), picture, custom);
-    (*alices)->setWallpaper(custom, b.id);
-    (*alices)->syncAppearance(b.id);
+    zelvo::storeCustomWallpaper((*alices)->appearances().wallpaperFolder(), picture, custom);
+    (*alices)->presentations().setWallpaper(custom, b.id);
+    (*alices)->appearances().syncAppearance(b.id);
     alices->clock.advance(280ms);
-    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->syncingAppearance(b.id); }));
-    (*bobs)->relayEvents().signal({Topic::directory});
-    ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == uuidText(a.id); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->appearances().syncingAppearance(b.id); }));
+    (*bobs)->context().relayEvents().signal({Topic::directory});
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (*bobs)->presentations().presentation(a.id).wallpaper == uuidText(a.id); }));
     const auto bobsFile = [&] {
-        QFile received(zelvo::customWallpaperPath((*bobs)->wallpaperFolder(), uuidText(a.id)));
+        QFile received(zelvo::customWallpaperPath((*bobs)->appearances().wallpaperFolder(), uuidText(a.id)));
         return received.open(QIODevice::ReadOnly) ? received.readAll() : QByteArray();
     };
     EXPECT_EQ(bobsFile(), picture);
 
     // Alice's next picture is checked while Bob changes the conversation's look: his change is the
     // newer one, and the file his wallpaper names keeps the picture he sees.
-    zelvo::storeCustomWallpaper((*alices)->wallpaperFolder(), jpeg(50, 20), custom);
-    (*alices)->syncAppearance(b.id);
+    zelvo::storeCustomWallpaper((*alices)->appearances().wallpaperFolder(), jpeg(50, 20), custom);
+    (*alices)->appearances().syncAppearance(b.id);
     alices->clock.advance(280ms);
-    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->syncingAppearance(b.id); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->appearances().syncingAppearance(b.id); }));
     {
         SharedPoolHold hold;
-        (*bobs)->relayEvents().signal({Topic::directory});
+        (*bobs)->context().relayEvents().signal({Topic::directory});
         ASSERT_TRUE(processEventsUntil([&] { return hold.checkWaiting(); })) << "the picture was not checked";
-        (*bobs)->setWallpaperTransparency(0.7, a.id);
-        (*bobs)->syncAppearance(a.id);
+        (*bobs)->presentations().setWallpaperTransparency(0.7, a.id);
+        (*bobs)->appearances().syncAppearance(a.id);
     }
     ASSERT_TRUE(processEventsUntil([&] { return QThreadPool::globalInstance()->waitForDone(0); }));
     drainEvents();
     EXPECT_EQ(bobsFile(), picture);
-    EXPECT_EQ((*bobs)->presentation(a.id).wallpaper, uuidText(a.id));
-    EXPECT_EQ((*bobs)->presentation(a.id).wallpaperTransparency, 0.7);
+    EXPECT_EQ((*bobs)->presentations().presentation(a.id).wallpaper, uuidText(a.id));
+    EXPECT_EQ((*bobs)->presentations().presentation(a.id).wallpaperTransparency, 0.7);
     stopTasks();
 }
 

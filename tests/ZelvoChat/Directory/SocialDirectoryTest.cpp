@@ -73,12 +73,12 @@ public:
     void restore(ConversationDirectory& directory, std::optional<OfflineDirectory> snapshot,
                  ConversationDirectory::ProfileIdentities identities = {})
     {
-        const auto account = *directory.settings();
+        const auto account = *directory.context().settings();
         const QString name = histories.keyName(account.relayConfiguration(), key);
         secrets.put(AccountKeychain::service, name, QByteArray(32, '\x04'));
         histories.folder(name).directory = std::move(snapshot);
         histories.folder(name).identities = std::move(identities);
-        runTask(directory.restoreOfflineDirectory());
+        runTask(directory.history().restoreOfflineDirectory());
     }
 
     Json storedPresentations() const { return store.value(QStringLiteral("chat-presentations"), Json()); }
@@ -153,15 +153,15 @@ TEST_F(SocialDirectoryTest, OnboardingAndOwnPseudonymFollowTheLoadedState)
         if (c.statusPseudo) {
             FriendStatus status;
             status.pseudo = *c.statusPseudo;
-            directory->setFriendStatus(status);
+            directory->context().setFriendStatus(status);
         }
         if (c.profilePseudo) {
             DeviceProfile own;
             own.pseudo = *c.profilePseudo;
-            directory->setOwnProfile(own);
+            directory->context().setOwnProfile(own);
         }
         EXPECT_EQ(directory->needsOnboarding(), c.needsOnboarding);
-        EXPECT_EQ(directory->ownPseudo(), c.ownPseudo);
+        EXPECT_EQ(directory->context().ownPseudo(), c.ownPseudo);
     }
 }
 
@@ -173,31 +173,33 @@ TEST_F(SocialDirectoryTest, PresentationsAreStoredPerDeviceUnderTheGoldenDocumen
     store.setValue(QStringLiteral("chat-presentations"),
                    Json{{other.toStdString(), {{"pinned", true}, {"hidden", false}}}});
     const auto directory = start();
-    directory->markCreated(chat);
-    directory->setCustomTitle(QStringLiteral("Famille"), chat);
-    directory->recordCall(QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888")), chat);
-    directory->markUnread(std::nullopt);
-    directory->setBubbleColor(0x336699, Component::text, std::nullopt);
+    directory->presentations().markCreated(chat);
+    directory->presentations().setCustomTitle(QStringLiteral("Famille"), chat);
+    directory->presentations().recordCall(QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888")),
+                                          chat);
+    directory->presentations().markUnread(std::nullopt);
+    directory->presentations().setBubbleColor(0x336699, Component::text, std::nullopt);
 
     // A second report of the same call, later, changes nothing; another call moves the time.
     const Json before = storedPresentations();
     date = date.addSecs(60);
-    directory->recordCall(QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888")), chat);
+    directory->presentations().recordCall(QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888")),
+                                          chat);
     EXPECT_EQ(storedPresentations(), before);
     int changes = 0;
     QObject::connect(directory.get(), &ConversationDirectory::chatPresentationsChanged, [&] { ++changes; });
-    directory->revealConversation(chat); // neither hidden nor marked: no write
+    directory->presentations().revealConversation(chat); // neither hidden nor marked: no write
     EXPECT_EQ(changes, 0);
 
     QFile golden(QStringLiteral(ZELVO_TESTDATA_DIR "/Directory/chat-presentations.json"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(storedPresentations(), parseJson(golden.readAll()));
-    EXPECT_EQ(directory->presentation(std::nullopt).manuallyUnread, true);
+    EXPECT_EQ(directory->presentations().presentation(std::nullopt).manuallyUnread, true);
 
     // Without settings nothing changes and the default record is read.
-    runTask(directory->startLinkedAccount());
-    directory->togglePinned(chat);
-    EXPECT_EQ(directory->presentation(chat), ChatPresentation{});
+    runTask(directory->signOut().startLinkedAccount());
+    directory->presentations().togglePinned(chat);
+    EXPECT_EQ(directory->presentations().presentation(chat), ChatPresentation{});
     EXPECT_EQ(zelvo::ChatPresentations::decode(storedPresentations()).records.size(), 3u);
 }
 
@@ -223,19 +225,20 @@ TEST_F(SocialDirectoryTest, NamesAndAvatarsFollowTheirSourcesInOrder)
     FriendStatus status;
     status.pseudo = QStringLiteral("moi");
     status.stopped = {{blocked, true}};
-    directory->setFriendStatus(status);
-    directory->setContactProfile(claire, profile(QStringLiteral("  Claire \n Dupont "), QByteArray("claire")));
-    directory->setContactProfile(paul, profile(QStringLiteral("")));
-    directory->setContactProfile(noName, profile(std::nullopt));
-    directory->setContactProfile(blocked, profile(QStringLiteral("Bloqué (profil)"), QByteArray("b")));
-    directory->setGroupProfiles({{groupID, profile(QStringLiteral("Les amis"), QByteArray("groupe"))}});
+    directory->context().setFriendStatus(status);
+    directory->profiles().setContactProfile(claire,
+                                            profile(QStringLiteral("  Claire \n Dupont "), QByteArray("claire")));
+    directory->profiles().setContactProfile(paul, profile(QStringLiteral("")));
+    directory->profiles().setContactProfile(noName, profile(std::nullopt));
+    directory->profiles().setContactProfile(blocked, profile(QStringLiteral("Bloqué (profil)"), QByteArray("b")));
+    directory->profiles().setGroupProfiles({{groupID, profile(QStringLiteral("Les amis"), QByteArray("groupe"))}});
     VerifiedGroup group;
     group.details.group.id = groupID;
     group.details.group.members = {{member, QStringLiteral("Membre"), {}}};
     group.accepted = true;
-    directory->setGroups({group}, true);
-    directory->setCustomTitle(QString(), titled);
-    directory->setCustomTitle(QStringLiteral("Ancien ami"), blocked);
+    directory->context().setGroups({group}, true);
+    directory->presentations().setCustomTitle(QString(), titled);
+    directory->presentations().setCustomTitle(QStringLiteral("Ancien ami"), blocked);
 
     struct Row {
         const char* name;
@@ -262,17 +265,17 @@ TEST_F(SocialDirectoryTest, NamesAndAvatarsFollowTheirSourcesInOrder)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(directory->participantName(row.id), row.participant);
-        EXPECT_EQ(directory->authorName(row.id), row.author);
-        EXPECT_EQ(directory->avatar(row.id), row.avatar);
+        EXPECT_EQ(directory->names().participantName(row.id), row.participant);
+        EXPECT_EQ(directory->names().authorName(row.id), row.author);
+        EXPECT_EQ(directory->names().avatar(row.id), row.avatar);
     }
 
     // The own name: the profile's once loaded; a blank one falls back to the pseudonym.
     DeviceProfile own;
     own.displayName = QStringLiteral("   ");
-    directory->setOwnProfile(own);
-    EXPECT_EQ(directory->authorName(device), QStringLiteral("moi"));
-    EXPECT_EQ(directory->ownAvatar(), std::nullopt);
+    directory->context().setOwnProfile(own);
+    EXPECT_EQ(directory->names().authorName(device), QStringLiteral("moi"));
+    EXPECT_EQ(directory->names().ownAvatar(), std::nullopt);
 }
 
 TEST_F(SocialDirectoryTest, ContactsAndNamesSortTheFrenchWay)
@@ -298,15 +301,15 @@ TEST_F(SocialDirectoryTest, ContactsAndNamesSortTheFrenchWay)
     const auto directory = start(account);
     FriendStatus status;
     status.stopped = {{ids[5], true}};
-    directory->setFriendStatus(status);
-    directory->setCustomTitle(QStringLiteral("Bruno"), ids[0]);
+    directory->context().setFriendStatus(status);
+    directory->presentations().setCustomTitle(QStringLiteral("Bruno"), ids[0]);
     std::vector<QString> names;
-    for (const auto& contact : directory->activeContacts())
-        names.push_back(*directory->participantName(contact.id));
+    for (const auto& contact : directory->names().activeContacts())
+        names.push_back(*directory->names().participantName(contact.id));
     EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Anne"), QStringLiteral("anne"), QStringLiteral("Bruno"),
                                            QStringLiteral("Contact 9"), QStringLiteral("contact 10")}));
-    EXPECT_TRUE(directory->contactPrecedes(account.contacts[3], account.contacts[1]));
-    EXPECT_FALSE(directory->contactPrecedes(account.contacts[2], account.contacts[4]));
+    EXPECT_TRUE(directory->names().contactPrecedes(account.contacts[3], account.contacts[1]));
+    EXPECT_FALSE(directory->names().contactPrecedes(account.contacts[2], account.contacts[4]));
 }
 
 // ----- Temporary group access ------------------------------------------------------------------
@@ -322,8 +325,8 @@ TEST_F(SocialDirectoryTest, TemporaryMembershipsEndInOrderAlsoAcrossASleep)
         return group;
     };
     const auto hour = temporary(3600), day = temporary(86400);
-    directory->setGroups({day, hour}, true);
-    directory->expireTemporaryAccess();
+    directory->context().setGroups({day, hour}, true);
+    directory->history().expireTemporaryAccess();
     EXPECT_EQ(clock.nextDeadline(), clock.now() + std::chrono::hours(1));
 
     // The computer sleeps two days: the continuous clock counts the sleep and the check fires on
@@ -331,7 +334,7 @@ TEST_F(SocialDirectoryTest, TemporaryMembershipsEndInOrderAlsoAcrossASleep)
     date = date.addDays(2);
     clock.advance(std::chrono::hours(48));
     drainEvents();
-    EXPECT_TRUE(directory->groups().empty());
+    EXPECT_TRUE(directory->context().groups().empty());
     EXPECT_EQ(clock.pendingSleepers(), 0u);
 }
 
@@ -361,10 +364,10 @@ TEST_F(SocialDirectoryTest, MembershipEndsFromTheRelaySaturateIntoTheCheck)
         group.details.group.id = QUuid::createUuid();
         group.details.temporaryMembers = {{device, end}};
         group.accepted = true;
-        directory->setGroups({group}, true);
-        directory->expireTemporaryAccess();
+        directory->context().setGroups({group}, true);
+        directory->history().expireTemporaryAccess();
         drainEvents();
-        EXPECT_EQ(directory->groups().empty(), c.ended) << c.name;
+        EXPECT_EQ(directory->context().groups().empty(), c.ended) << c.name;
         EXPECT_EQ(clock.nextDeadline(), c.check) << c.name;
     }
 }
@@ -374,25 +377,25 @@ TEST_F(SocialDirectoryTest, MembershipEndsFromTheRelaySaturateIntoTheCheck)
 TEST_F(SocialDirectoryTest, MeetingNotesLeaveAtTheirOwnTimeAndWithTheAccount)
 {
     const auto directory = start();
-    directory->addPrivateMeetingNote(QStringLiteral("# Réunion"), chat, MessageLifetime::oneHour);
-    directory->addPrivateMeetingNote(QStringLiteral("# Suite"), chat, MessageLifetime::oneDay);
-    ASSERT_EQ(directory->privateMeetingNotes().at(chat).size(), 2u);
-    EXPECT_EQ(directory->privateMeetingNotes().at(chat)[0].expiresAt, date.addSecs(3600));
+    directory->meetingNotes().addPrivateMeetingNote(QStringLiteral("# Réunion"), chat, MessageLifetime::oneHour);
+    directory->meetingNotes().addPrivateMeetingNote(QStringLiteral("# Suite"), chat, MessageLifetime::oneDay);
+    ASSERT_EQ(directory->meetingNotes().privateMeetingNotes().at(chat).size(), 2u);
+    EXPECT_EQ(directory->meetingNotes().privateMeetingNotes().at(chat)[0].expiresAt, date.addSecs(3600));
 
     // Measured on the continuous clock: a sleep through the hour still ends the first note.
     clock.advance(std::chrono::hours(1));
     drainEvents();
-    ASSERT_EQ(directory->privateMeetingNotes().at(chat).size(), 1u);
-    EXPECT_EQ(directory->privateMeetingNotes().at(chat)[0].text, QStringLiteral("# Suite"));
+    ASSERT_EQ(directory->meetingNotes().privateMeetingNotes().at(chat).size(), 1u);
+    EXPECT_EQ(directory->meetingNotes().privateMeetingNotes().at(chat)[0].text, QStringLiteral("# Suite"));
     clock.advance(std::chrono::hours(23));
     drainEvents();
-    EXPECT_FALSE(directory->privateMeetingNotes().contains(chat));
+    EXPECT_FALSE(directory->meetingNotes().privateMeetingNotes().contains(chat));
 
     // Dropping the account's offline state takes every note and stops their expiry.
-    directory->addPrivateMeetingNote(QStringLiteral("# Bilan"), claire, MessageLifetime::oneWeek);
-    runTask(directory->closeOfflineHistory(false));
+    directory->meetingNotes().addPrivateMeetingNote(QStringLiteral("# Bilan"), claire, MessageLifetime::oneWeek);
+    runTask(directory->history().closeOfflineHistory(false));
     drainEvents();
-    EXPECT_TRUE(directory->privateMeetingNotes().empty());
+    EXPECT_TRUE(directory->meetingNotes().privateMeetingNotes().empty());
     EXPECT_EQ(clock.pendingSleepers(), 0u);
 }
 
@@ -403,39 +406,39 @@ TEST_F(SocialDirectoryTest, MutedUntilReadsTheLoadedAccountsMap)
     const auto directory = start();
     const std::int64_t t = date.toSecsSinceEpoch();
     const auto configuration = accountSettings().relayConfiguration();
-    const QString key = ConversationDirectory::conversationMutesKey(configuration);
+    const QString key = zelvo::ConversationMutes::conversationMutesKey(configuration);
     EXPECT_EQ(key, QStringLiteral("conversation-mutes.v1.") + relayAddressAlias(configuration.address) +
                        QStringLiteral(".6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"));
     const QString chatKey = uuidText(chat);
     store.setValue(key, Json{{chatKey.toStdString(), t + 1}, {"broadcast", 0}, {uuidText(claire).toStdString(), t}});
 
     // Until a loop has loaded this account's map, nothing is muted.
-    EXPECT_EQ(directory->mutedUntil(chat, date), std::nullopt);
+    EXPECT_EQ(directory->mutes().mutedUntil(chat, date), std::nullopt);
     CancellationSource cancelled;
     cancelled.cancel();
-    runTask(directory->watchMutes(configuration, cancelled.token()));
-    EXPECT_EQ(directory->muteScope(), key);
+    runTask(directory->mutes().watchMutes(configuration, cancelled.token()));
+    EXPECT_EQ(directory->mutes().muteScope(), key);
 
-    EXPECT_EQ(directory->mutedUntil(chat, date), t + 1);
-    EXPECT_EQ(directory->mutedUntil(chat, date.addMSecs(999)), t + 1);
-    EXPECT_EQ(directory->mutedUntil(chat, date.addSecs(1)), std::nullopt);
-    EXPECT_EQ(directory->mutedUntil(claire, date), std::nullopt);
-    EXPECT_EQ(directory->mutedUntil(std::nullopt, date.addYears(50)), 0);
-    EXPECT_EQ(directory->mutedUntil(paul, date), std::nullopt);
+    EXPECT_EQ(directory->mutes().mutedUntil(chat, date), t + 1);
+    EXPECT_EQ(directory->mutes().mutedUntil(chat, date.addMSecs(999)), t + 1);
+    EXPECT_EQ(directory->mutes().mutedUntil(chat, date.addSecs(1)), std::nullopt);
+    EXPECT_EQ(directory->mutes().mutedUntil(claire, date), std::nullopt);
+    EXPECT_EQ(directory->mutes().mutedUntil(std::nullopt, date.addYears(50)), 0);
+    EXPECT_EQ(directory->mutes().mutedUntil(paul, date), std::nullopt);
 
     // Storing an equal map publishes nothing.
     int changes = 0;
     QObject::connect(directory.get(), &ConversationDirectory::conversationMutesChanged, [&] { ++changes; });
-    directory->storeMutes(directory->conversationMutes(), key);
+    directory->mutes().storeMutes(directory->mutes().conversationMutes(), key);
     EXPECT_EQ(changes, 0);
 
     // A damaged entry reads as no mutes; without an account nothing is muted.
     store.setValue(key, QStringLiteral("pas une carte"));
-    runTask(directory->watchMutes(std::nullopt));
-    runTask(directory->watchMutes(configuration, cancelled.token()));
-    EXPECT_TRUE(directory->conversationMutes().empty());
-    runTask(directory->startLinkedAccount());
-    EXPECT_EQ(directory->mutedUntil(std::nullopt, date), std::nullopt);
+    runTask(directory->mutes().watchMutes(std::nullopt));
+    runTask(directory->mutes().watchMutes(configuration, cancelled.token()));
+    EXPECT_TRUE(directory->mutes().conversationMutes().empty());
+    runTask(directory->signOut().startLinkedAccount());
+    EXPECT_EQ(directory->mutes().mutedUntil(std::nullopt, date), std::nullopt);
 }
 
 } // namespace

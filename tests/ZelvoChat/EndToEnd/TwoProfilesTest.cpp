@@ -495,9 +495,9 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     TestInstallation carol(c.identity, accountOf(c, address()));
     runTask(parlume::FriendsClient(c.configuration(address())).registerPseudo(QStringLiteral("carol_grp"), c.key()));
     runTask(parlume::FriendsClient(c.configuration(address())).updateProfile({.displayName = c.name}));
-    const auto found = runTask(carol->searchAccounts(QStringLiteral("anna_grp")));
+    const auto found = runTask(carol->friendRequests().searchAccounts(QStringLiteral("anna_grp")));
     ASSERT_EQ(found.size(), 1u);
-    runTask(carol->sendFriendRequest(found.front()));
+    runTask(carol->friendRequests().sendFriendRequest(found.front()));
     const Application::Item railEntry{QStringLiteral("friend-requests-rail")};
     ASSERT_TRUE(anna.until([&] { return anna.read(railEntry, "count").toInt() == 1; }));
     anna.click(railEntry);
@@ -506,8 +506,8 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     anna.click({QStringLiteral("friendRequestsClose")});
     ASSERT_TRUE(processEventsUntil(
         [&] {
-            runTask(carol->refreshAccount());
-            return !carol->settings()->contacts.empty();
+            runTask(carol->access().refreshAccount());
+            return !carol->context().settings()->contacts.empty();
         },
         patience));
 
@@ -536,15 +536,15 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     // Carol writes twice into the group as her device knows it.
     ASSERT_TRUE(processEventsUntil(
         [&] {
-            runTask(carol->refreshGroups());
-            return std::any_of(carol->groups().begin(), carol->groups().end(),
+            runTask(carol->groupSync().refreshGroups());
+            return std::any_of(carol->context().groups().begin(), carol->context().groups().end(),
                                [&](const auto& g) { return g.id() == group; });
         },
         patience));
     const parlume::GroupClient carols(c.configuration(address()));
     runTask(carols.respondToInvitation(group, true));
     const auto post = [&](const QString& text) {
-        const auto known = std::find_if(carol->groups().begin(), carol->groups().end(),
+        const auto known = std::find_if(carol->context().groups().begin(), carol->context().groups().end(),
                                         [&](const auto& g) { return g.id() == group; });
         runTask(carols.send(parlume::GroupPost::make(text), QUuid::createUuid(), known->details.group,
                             known->details.active, c.identity));
@@ -590,7 +590,7 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     anna.call(settings + QStringLiteral(".participants"), "confirmRemoval");
     ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
         << anna.get(settings, "error").toString().toStdString();
-    runTask(carol->refreshGroups());
+    runTask(carol->groupSync().refreshGroups());
     post(QStringLiteral("Bruno n’est plus là"));
     EXPECT_TRUE(bruno.until([&] {
         return !bruno.shows({QStringLiteral("conversationList")}, QStringLiteral("Randonnée"));

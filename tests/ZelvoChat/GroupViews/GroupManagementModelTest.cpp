@@ -76,7 +76,7 @@ public:
         std::optional<ConversationSettings> settings;
         if (withSettings) settings = accountOf(self, relay.address(), contacts);
         installation = std::make_unique<TestInstallation>(self.identity, settings);
-        if (group) installation->directory->setGroups({*group}, true);
+        if (group) installation->directory->context().setGroups({*group}, true);
         host.closePanel = [this] { ++closed; };
         return std::make_unique<GroupManagementModel>(*installation->directory, groupId, std::move(host));
     }
@@ -216,7 +216,7 @@ TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
     auto model = panel(a, {c, d}, groupOf({a, b}));
     FriendStatus status;
     status.stopped = {{d.id, true}};
-    installation->directory->setFriendStatus(status);
+    installation->directory->context().setFriendStatus(status);
     ASSERT_EQ(model->adding()->candidates()->count(), 1);
     EXPECT_EQ(rowsOf(*model->adding()->candidates())[0].addLabel, QStringLiteral("Ajouter Carol"));
 
@@ -224,7 +224,7 @@ TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
     Contact nameless = c.contact();
     nameless.name.clear();
     auto settings = accountOf(a, relay.address(), {nameless});
-    installation->directory->setSettings(settings);
+    installation->directory->context().setSettings(settings);
     model->adding()->open();
     model->adding()->setTemporary(true);
     model->adding()->setShareHistory(true);
@@ -242,11 +242,11 @@ TEST_F(GroupManagementModelTest, DialogsNameTheMemberAsTheyShould)
 {
     const TestDevice a = alice(), b = bob(), c = carol();
     auto model = panel(a, {b, c}, groupOf({a, b, c}));
-    installation->directory->setCustomTitle(QStringLiteral("Bobby"), b.id);
+    installation->directory->presentations().setCustomTitle(QStringLiteral("Bobby"), b.id);
     DeviceProfile profile;
     profile.displayName = QStringLiteral("Robert B.");
-    installation->directory->setContactProfile(b.id, profile);
-    installation->directory->setContactProfile(c.id, DeviceProfile{.displayName = QStringLiteral("Caro")});
+    installation->directory->profiles().setContactProfile(b.id, profile);
+    installation->directory->profiles().setContactProfile(c.id, DeviceProfile{.displayName = QStringLiteral("Caro")});
 
     // The row shows the custom title; the removal names the member as the group stores it.
     EXPECT_EQ(rowsOf(*model->participants()->rows())[1].name, QStringLiteral("Bobby"));
@@ -262,7 +262,7 @@ TEST_F(GroupManagementModelTest, DialogsNameTheMemberAsTheyShould)
               QStringLiteral("Robert B. deviendra administrateur du groupe. Tu redeviendras membre."));
     FriendStatus status;
     status.stopped = {{c.id, false}};
-    installation->directory->setFriendStatus(status);
+    installation->directory->context().setFriendStatus(status);
     model->participants()->proposeAdmin(parlume::uuidText(c.id));
     EXPECT_EQ(model->participants()->transferMessage(),
               QStringLiteral("Carol deviendra administrateur du groupe. Tu redeviendras membre."));
@@ -276,15 +276,15 @@ TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
     // Opened for a group that is not there: it stays, empty, until the group's presence changes.
     auto model = panel(a, {}, std::nullopt);
     EXPECT_FALSE(model->hasGroup());
-    installation->directory->setGroups({}, true);
+    installation->directory->context().setGroups({}, true);
     EXPECT_EQ(closed, 0);
-    installation->directory->setGroups({groupOf({a, b})}, true);
+    installation->directory->context().setGroups({groupOf({a, b})}, true);
     EXPECT_TRUE(model->hasGroup());
     EXPECT_EQ(closed, 0);
     // No longer accepted: gone for the panel.
     VerifiedGroup declined = groupOf({a, b});
     declined.accepted = false;
-    installation->directory->setGroups({declined}, true);
+    installation->directory->context().setGroups({declined}, true);
     EXPECT_FALSE(model->hasGroup());
     EXPECT_EQ(closed, 1);
 }
@@ -297,9 +297,9 @@ TEST_F(GroupManagementModelTest, TheOrganisationRowsFollowThePresentationMarks)
     EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Épingler"));
     EXPECT_EQ(model->organisation()->archiveText(), QStringLiteral("Archiver"));
     model->organisation()->togglePinned();
-    EXPECT_TRUE(installation->directory->presentation(groupId).pinned);
+    EXPECT_TRUE(installation->directory->presentations().presentation(groupId).pinned);
     EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Désépingler"));
-    installation->directory->setArchived(true, std::nullopt, groupId);
+    installation->directory->presentations().setArchived(true, std::nullopt, groupId);
     EXPECT_EQ(model->organisation()->archiveText(), QStringLiteral("Désarchiver"));
     EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Épingler"));
     model->organisation()->togglePinned();
@@ -309,7 +309,7 @@ TEST_F(GroupManagementModelTest, TheOrganisationRowsFollowThePresentationMarks)
 TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
 {
     installation = std::make_unique<TestInstallation>(alice().identity, accountOf(alice(), relay.address()));
-    installation->directory->setGroups({groupOf({alice(), bob()})}, true);
+    installation->directory->context().setGroups({groupOf({alice(), bob()})}, true);
     std::vector<std::optional<std::int64_t>> asked;
     GroupManagementModel model(
         *installation->directory, groupId,
@@ -418,7 +418,7 @@ TEST_F(GroupManagementModelTest, TheAvatarNamesTheUserByPseudonymWhenTheGroupSto
     auto model = panel(a, {b}, group);
     DeviceProfile own;
     own.pseudo = QStringLiteral("alice_a");
-    installation->directory->setOwnProfile(own);
+    installation->directory->context().setOwnProfile(own);
     const auto people = zelvo::GroupAvatarLayout::people(group, a.id, *installation->directory);
     ASSERT_EQ(people.size(), 2u);
     EXPECT_EQ(people[0].name, QStringLiteral("alice_a"));
@@ -443,7 +443,7 @@ TEST_F(GroupManagementModelTest, TheAvatarNamesTheUserByPseudonymWhenTheGroupSto
         DeviceProfile bobs;
         bobs.absences = older;
         if (row.presence) bobs.presence = ProfilePresence{.absences = row.presence};
-        installation->directory->setContactProfile(b.id, bobs);
+        installation->directory->profiles().setContactProfile(b.id, bobs);
         EXPECT_EQ(zelvo::GroupAvatarLayout::people(group, a.id, *installation->directory)[1].vacationPeriods,
                   row.expected);
     }

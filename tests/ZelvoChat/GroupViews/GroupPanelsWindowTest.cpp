@@ -238,15 +238,15 @@ TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews
 
     // "Chat Fresh !" creates it and selects it.
     click(window, waitFor(window, QStringLiteral("newChatCreate")));
-    ASSERT_TRUE(processEventsUntil([&] { return directory->groups().size() == 1; }));
-    const QUuid group = directory->groups().front().id();
-    EXPECT_EQ(directory->groups().front().details.group.title, QStringLiteral("Les Voisins"));
+    ASSERT_TRUE(processEventsUntil([&] { return directory->context().groups().size() == 1; }));
+    const QUuid group = directory->context().groups().front().id();
+    EXPECT_EQ(directory->context().groups().front().details.group.title, QStringLiteral("Les Voisins"));
     ASSERT_TRUE(processEventsUntil([&] { return app.workspaceRoot()->selection() == group; }));
     EXPECT_TRUE(shown(window, QStringLiteral("newChatSearch")).isEmpty());
     // Bob's application lists it, waiting for his answer.
-    runTask(bobsApp.directory().refreshGroups());
-    ASSERT_EQ(bobsApp.directory().groups().size(), 1u);
-    EXPECT_EQ(bobsApp.directory().groups().front().id(), group);
+    runTask(bobsApp.directory().groupSync().refreshGroups());
+    ASSERT_EQ(bobsApp.directory().context().groups().size(), 1u);
+    EXPECT_EQ(bobsApp.directory().context().groups().front().id(), group);
 
     // Its settings: add Dave from the popover.
     app.workspaceRoot()->panels().openSettings(group);
@@ -267,10 +267,10 @@ TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews
     click(window, waitFor(window, QStringLiteral("groupAddTemporary")));
     click(window, waitFor(window, QStringLiteral("groupAddConfirm")));
     ASSERT_TRUE(processEventsUntil([&] {
-        const auto& groups = directory->groups();
+        const auto& groups = directory->context().groups();
         return !groups.empty() && groups.front().details.active.size() == 4;
     }));
-    EXPECT_TRUE(directory->groups().front().details.temporaryMembers.contains(d.id));
+    EXPECT_TRUE(directory->context().groups().front().details.temporaryMembers.contains(d.id));
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 4; }));
     EXPECT_EQ(waitFor(window, QStringLiteral("conversationSettingsName"))->property("text").toString(),
               QStringLiteral("Les Voisins"));
@@ -283,19 +283,21 @@ TEST_F(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
     const TestDevice c = carol(), d = dave(), o = odile(), e = bastien();
     QQuickWindow* window = start({{c, "carol_c"}, {d, "dave_d"}, {o, "odile"}, {e, "bastien"}});
     zelvo::ConversationDirectory& directory = alices->directory();
-    const QUuid group = runTask(directory.createGroup(QUuid::createUuid(), QStringLiteral("Randonnée du dimanche"),
+    const QUuid group =
+        runTask(directory.groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Randonnée du dimanche"),
                                                       {b.contact(), c.contact(), d.contact(), o.contact()}));
-    runTask(directory.changeMembership(e.contact(), group, GroupClient::TemporaryMembership::oneDay));
+    runTask(directory.groupCommands().changeMembership(e.contact(), group, GroupClient::TemporaryMembership::oneDay));
     runTask(GroupClient(a.configuration(relay->address())).setTimer(MessageLifetime::thirtyHours, group));
     runTask(GroupClient(b.configuration(relay->address())).respondToInvitation(group, true));
 
     // Bob is away this week: his avatar in the group's picture says so.
     parlume::DeviceProfile away;
-    if (const auto known = directory.contactProfiles().find(b.id); known != directory.contactProfiles().end())
+    if (const auto known = directory.profiles().contactProfiles().find(b.id);
+        known != directory.profiles().contactProfiles().end())
         away = known->second;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     away.absences = std::vector{parlume::ProfilePresence::Absence::fromDates(now.addDays(-1), now.addDays(5))};
-    directory.setContactProfile(b.id, away);
+    directory.profiles().setContactProfile(b.id, away);
 
     alices->root().setSelection(group);
     alices->root().panels().openSettings(group);
@@ -321,10 +323,11 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QString title = QStringLiteral("<i>Les Cousins</i>");
-    const QUuid group = runTask(alices->directory().createGroup(QUuid::createUuid(), title, {b.contact()}));
+    const QUuid group =
+        runTask(alices->directory().groupCommands().createGroup(QUuid::createUuid(), title, {b.contact()}));
     runTask(GroupClient(b.configuration(relay->address())).respondToInvitation(group, true));
-    runTask(bobs->directory().refreshGroups());
-    runTask(alices->directory().refreshGroups());
+    runTask(bobs->directory().groupSync().refreshGroups());
+    runTask(alices->directory().groupSync().refreshGroups());
 
     const auto pictureShown = [&] {
         QQuickItem* avatar = waitFor(window, QStringLiteral("rowGroupAvatar"));
@@ -350,7 +353,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     ASSERT_TRUE(image.save(path));
     runTask(panel->chooseImageNow(path));
     ASSERT_EQ(panel->error(), QString());
-    runTask(bobs->directory().refreshGroups());
+    runTask(bobs->directory().groupSync().refreshGroups());
     ASSERT_TRUE(processEventsUntil([&] { return pictureShown().form == zelvo::GroupAvatarPicture::Form::image; }));
     ASSERT_EQ(pictureShown().pieces.size(), 1);
     EXPECT_TRUE(pictureShown().pieces.front().picture.image.toString().startsWith(QStringLiteral("image://peer/")));
@@ -376,7 +379,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     click(window, waitFor(window, QStringLiteral("conversation-security")));
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupSecurityMember")).size() == 1; }));
     // Named as the security checks before a send name her, by the one list of the group's members.
-    const auto& groups = bobs->directory().groups();
+    const auto& groups = bobs->directory().context().groups();
     const auto shownGroup = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
     ASSERT_NE(shownGroup, groups.end());
     const auto members = zelvo::groupSecurityMembers(shownGroup->details, bobs->directory());
@@ -417,9 +420,10 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     // The deletion asks first.
     click(window, waitFor(window, QStringLiteral("groupDelete")));
     ASSERT_TRUE(waitFor(window, QStringLiteral("groupDeleteButton")));
-    EXPECT_TRUE(!bobs->directory().presentation(group).removedThrough.has_value());
+    EXPECT_TRUE(!bobs->directory().presentations().presentation(group).removedThrough.has_value());
     click(window, waitFor(window, QStringLiteral("groupDeleteButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().presentation(group).removedThrough.has_value(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return bobs->directory().presentations().presentation(group).removedThrough.has_value(); }));
 
     // His new chat panel names Alice by the markup his account keeps for her, literally.
     bobs->root().panels().closePanel();

@@ -69,8 +69,8 @@ public:
 
     std::optional<VerifiedGroup> groupSeenBy(const TestDevice& device, const QUuid& id)
     {
-        runTask(directory(device).refreshGroups());
-        for (const auto& group : directory(device).groups()) {
+        runTask(directory(device).groupSync().refreshGroups());
+        for (const auto& group : directory(device).context().groups()) {
             if (group.id() == id) return group;
         }
         return std::nullopt;
@@ -78,7 +78,7 @@ public:
     void accept(const TestDevice& device, const QUuid& group)
     {
         runTask(GroupClient(device.configuration(relay.address())).respondToInvitation(group, true));
-        runTask(directory(device).refreshGroups());
+        runTask(directory(device).groupSync().refreshGroups());
     }
     std::unique_ptr<GroupSettingsPanelModel> settingsOf(const TestDevice& device, const QUuid& group)
     {
@@ -200,7 +200,7 @@ TEST_F(GroupStoryTest, AGroupFromCreationToLeaving)
     EXPECT_FALSE(rowsOf(*panel.participants()->rows()).back().offersRemoval);
 
     // ----- One hour, which Bob's panel reads; the topic "groups" signalled once.
-    RelayEvents& events = directory(a).relayEvents();
+    RelayEvents& events = directory(a).context().relayEvents();
     const auto before = events.revisions({RelayEvents::Topic::groups}).at(RelayEvents::Topic::groups);
     runTask(alices->changeNow(MessageLifetime::oneHour));
     EXPECT_EQ(alices->lifetime(), MessageLifetime::oneHour);

@@ -185,13 +185,13 @@ TEST_F(NewChatModelTest, SearchIgnoresCaseAndAccents)
     };
     contacts = {named(QStringLiteral("Élodie Martin")), named(QStringLiteral("Bruno")), named(QStringLiteral("Zoë"))};
     auto settings = accountOf(a, relay.address(), contacts);
-    installation->directory->setSettings(settings);
+    installation->directory->context().setSettings(settings);
     DeviceProfile profile;
     profile.pseudo = QStringLiteral("brunolabulle");
-    installation->directory->setContactProfile(contacts[1].id, profile);
+    installation->directory->profiles().setContactProfile(contacts[1].id, profile);
     auto model = panel();
     // A custom title is the shown name; the profile name still finds the contact.
-    installation->directory->setCustomTitle(QStringLiteral("Mon frère"), contacts[1].id);
+    installation->directory->presentations().setCustomTitle(QStringLiteral("Mon frère"), contacts[1].id);
     struct Row {
         const char* name;
         QString search;
@@ -227,14 +227,14 @@ TEST_F(NewChatModelTest, ABlockedContactLeavesTheChoice)
     model->toggle(parlume::uuidText(contacts[1].id));
     FriendStatus status;
     status.stopped = {{contacts[0].id, true}};
-    installation->directory->setFriendStatus(status);
+    installation->directory->context().setFriendStatus(status);
     EXPECT_EQ(model->members(), (std::set<QUuid>{contacts[1].id}));
     EXPECT_EQ(model->contacts()->count(), 2);
     EXPECT_EQ(model->chosen()->count(), 1);
 
     // Everyone stopped: nothing to choose from.
     status.stopped = {{contacts[0].id, true}, {contacts[1].id, false}, {contacts[2].id, true}};
-    installation->directory->setFriendStatus(status);
+    installation->directory->context().setFriendStatus(status);
     EXPECT_EQ(model->emptyText(), NewChatModel::noFriendText);
     EXPECT_TRUE(model->members().empty());
     EXPECT_FALSE(model->canCreate());
@@ -297,7 +297,7 @@ TEST_F(NewChatModelTest, AFailedCreationIsRetriedUnderTheSameId)
     runTask(model->createNow());
     EXPECT_FALSE(model->error());
     EXPECT_EQ(created, (std::vector<QUuid>{first}));
-    const auto& groups = installation->directory->groups();
+    const auto& groups = installation->directory->context().groups();
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups.front().id(), first);
     EXPECT_EQ(groups.front().details.group.title, QStringLiteral("Bob · Carol"));
@@ -326,8 +326,8 @@ TEST_F(NewChatModelTest, OneAttemptAtATime)
     EXPECT_EQ(relay.hits("POST", "/v1/groups"), 1u);
     ASSERT_EQ(created.size(), 1u);
     // A group of two: this account and the contact.
-    ASSERT_EQ(installation->directory->groups().size(), 1u);
-    EXPECT_EQ(installation->directory->groups().front().details.active.size(), 2u);
+    ASSERT_EQ(installation->directory->context().groups().size(), 1u);
+    EXPECT_EQ(installation->directory->context().groups().front().details.active.size(), 2u);
 }
 
 TEST_F(NewChatModelTest, ACreationThatEndsAfterThePanelClosedStillOpensTheGroup)
@@ -339,8 +339,8 @@ TEST_F(NewChatModelTest, ACreationThatEndsAfterThePanelClosedStillOpensTheGroup)
     model.reset();
     relay.release();
     ASSERT_TRUE(processEventsUntil([&] { return created.size() == 1; }));
-    ASSERT_EQ(installation->directory->groups().size(), 1u);
-    EXPECT_EQ(installation->directory->groups().front().id(), created.front());
+    ASSERT_EQ(installation->directory->context().groups().size(), 1u);
+    EXPECT_EQ(installation->directory->context().groups().front().id(), created.front());
 }
 
 } // namespace

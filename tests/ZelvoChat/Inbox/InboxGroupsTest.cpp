@@ -36,7 +36,7 @@ protected:
         };
         inbox->refreshGroups = [this](zelvo::ConversationDirectory& directory, CancellationToken token) {
             ++refreshes;
-            return directory.refreshGroups(token);
+            return directory.groupSync().refreshGroups(token);
         };
         inbox->unreadState().load(account());
         inbox->unreadState().state() = InboxNotifications::State{};
@@ -50,7 +50,7 @@ protected:
                     .create(GroupChat::make(id, o.id, title, {o.member(), me.member(), c.member()}), o.identity));
         runTask(GroupClient(me.configuration(relay.address())).respondToInvitation(id, true));
         runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(id, true));
-        runTask(directory->refreshGroups());
+        runTask(directory->groupSync().refreshGroups());
         return id;
     }
 
@@ -203,15 +203,15 @@ TEST_F(InboxGroupsTest, AGroupTheRelayRefusesIsRemovedAndTheOthersAreStillHandle
     relay.failNext("GET", "/v1/group-thread", 403, 1, {{"group", uuidText(refused).toStdString()}});
 
     EXPECT_EQ(pass(), InboxGroupPassResult{});
-    ASSERT_EQ(directory->groups().size(), 1u);
-    EXPECT_EQ(directory->groups()[0].id(), kept);
+    ASSERT_EQ(directory->context().groups().size(), 1u);
+    EXPECT_EQ(directory->context().groups()[0].id(), kept);
     EXPECT_TRUE(cursor(kept));
     EXPECT_EQ(inbox->previewList().previews().at(kept).text, QStringLiteral("Bonjour"));
 
     // Any other failure keeps the group for the next pass and forces the timer.
     relay.failNext("GET", "/v1/group-thread", 500, 1);
     EXPECT_TRUE(pass().forceTimer);
-    EXPECT_EQ(directory->groups().size(), 1u);
+    EXPECT_EQ(directory->context().groups().size(), 1u);
 }
 
 TEST_F(InboxGroupsTest, AStrangersMessageDoesNotHoldTheGroupBackForEver)

@@ -48,14 +48,14 @@ public:
         storeAccount(secrets, owner.identity, settings);
         directory =
             startDirectory(directoryEnvironment(secrets, this->settings, &histories, &clock, [this] { return date; }));
-        ASSERT_TRUE(directory->settings());
-        ASSERT_TRUE(runTask(directory->openOfflineHistory(true)));
+        ASSERT_TRUE(directory->context().settings());
+        ASSERT_TRUE(runTask(directory->history().openOfflineHistory(true)));
         threads = zelvo::OfflineHistory::create(account(), archiveName, QByteArray(32, keyByte),
                                                 folder.filePath(QStringLiteral("threads")));
         histories.opened().back()->threadArchive = threads;
     }
 
-    RelayConfiguration account() const { return directory->settings()->relayConfiguration(); }
+    RelayConfiguration account() const { return directory->context().settings()->relayConfiguration(); }
 };
 
 class InboxLoopFixture : public InboxOnRelay {
@@ -105,7 +105,7 @@ public:
         }
     }
 
-    zelvo::RelayEvents& events() const { return directory->relayEvents(); }
+    zelvo::RelayEvents& events() const { return directory->context().relayEvents(); }
 
     void connectStream()
     {

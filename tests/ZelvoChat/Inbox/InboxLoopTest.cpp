@@ -188,7 +188,7 @@ TEST_F(InboxLoopTest, TheStartRebuildsThePreviewsOfKnownConversationsFromTheHist
     stored(a.id, 3, QStringLiteral("Gardé"));
     stored(c.id, 5, QStringLiteral("Effacé"));
     stored(QUuid::createUuid(), 4, QStringLiteral("Inconnu"));
-    directory->markRemoved(c.id, 5, now());
+    directory->presentations().markRemoved(c.id, 5, now());
 
     connectStream();
     startLoop();
@@ -208,10 +208,10 @@ TEST_F(InboxLoopTest, AnInboxEntryIsTitledByItsCustomTitleFirst)
     EXPECT_EQ(contact.title(*directory), QStringLiteral("Alice"));
     EXPECT_EQ(group.title(*directory), QString()) << "an empty group title stays empty";
 
-    directory->setCustomTitle(QStringLiteral("Ma sœur"), a.id);
-    directory->setCustomTitle(QString(), unnamed.id);
+    directory->presentations().setCustomTitle(QStringLiteral("Ma sœur"), a.id);
+    directory->presentations().setCustomTitle(QString(), unnamed.id);
     EXPECT_EQ(contact.title(*directory), QStringLiteral("Ma sœur"));
     EXPECT_EQ(group.title(*directory), QString());
-    directory->setCustomTitle(QStringLiteral("Les copains"), unnamed.id);
+    directory->presentations().setCustomTitle(QStringLiteral("Les copains"), unnamed.id);
     EXPECT_EQ(group.title(*directory), QStringLiteral("Les copains"));
 }

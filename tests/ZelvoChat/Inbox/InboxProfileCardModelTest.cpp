@@ -81,11 +81,11 @@ TEST_F(CardTest, TitlesAndTheButtonsWords)
 {
     EXPECT_EQ(card->name(), QStringLiteral("Mon profil"));
     EXPECT_EQ(card->pseudoLine(), QString());
-    runTask(device->directory->enroll(QStringLiteral("alice")));
-    runTask(device->directory->refreshOwnProfile());
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
+    runTask(device->directory->profiles().refreshOwnProfile());
     EXPECT_EQ(card->name(), QStringLiteral("@alice"));
     EXPECT_EQ(card->pseudoLine(), QString());
-    runTask(device->directory->saveProfile({.displayName = QStringLiteral("Alice")}));
+    runTask(device->directory->profiles().saveProfile({.displayName = QStringLiteral("Alice")}));
     EXPECT_EQ(card->name(), zelvo::isolatedName(QStringLiteral("Alice")));
     EXPECT_EQ(card->pseudoLine(), QStringLiteral("@alice"));
     EXPECT_EQ(card->durationTitles(), (QStringList{"5 min", "15 min", "30 min", "1 h", "2 h", "4 h", "8 h", "24 h"}));
@@ -97,7 +97,7 @@ TEST_F(CardTest, TitlesAndTheButtonsWords)
 
     // An absence next week: the tooltip lists it, the value stays « Aucun statut ».
     const std::int64_t t = now.toSecsSinceEpoch();
-    runTask(device->directory->savePresence(
+    runTask(device->directory->profiles().savePresence(
         ProfilePresence{.absences = std::vector{Absence{t + 6 * 86400, t + 7 * 86400}}}));
     shown = card->availability();
     EXPECT_EQ(shown.value, QStringLiteral("Aucun statut"));
@@ -111,8 +111,8 @@ TEST_F(CardTest, TitlesAndTheButtonsWords)
     EXPECT_TRUE(shown.value.startsWith(QStringLiteral("Temporairement indisponible · retour aujourd’hui")))
         << shown.value.toStdString();
     EXPECT_EQ(shown.tooltip, QStringLiteral("Disponibilité · ") + shown.value);
-    ASSERT_TRUE(device->directory->ownProfile() && device->directory->ownProfile()->presence);
-    EXPECT_EQ(device->directory->ownProfile()->presence->temporaryUntil, t + 3600);
+    ASSERT_TRUE(device->directory->context().ownProfile() && device->directory->context().ownProfile()->presence);
+    EXPECT_EQ(device->directory->context().ownProfile()->presence->temporaryUntil, t + 3600);
 
     // The hour passes: the button reads « Aucun statut » again without a new profile.
     now = now.addSecs(3601);
@@ -121,7 +121,7 @@ TEST_F(CardTest, TitlesAndTheButtonsWords)
 
 TEST_F(CardTest, OneChoiceAtATimeAndAFailureUntilTheNext)
 {
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     relay.failNext("PATCH", "/v1/profile", 500);
     runTask(card->choose(std::nullopt, true));
     EXPECT_EQ(card->statusError(), QStringLiteral("Le serveur a répondu avec une erreur (500)."));
@@ -141,8 +141,8 @@ TEST_F(CardTest, OneChoiceAtATimeAndAFailureUntilTheNext)
         if (request.method == "PATCH") ++patches;
     // The failed one and the held one.
     EXPECT_EQ(patches, 2u);
-    ASSERT_TRUE(device->directory->ownProfile() && device->directory->ownProfile()->presence);
-    EXPECT_EQ(device->directory->ownProfile()->presence->temporaryIndefinite, true);
+    ASSERT_TRUE(device->directory->context().ownProfile() && device->directory->context().ownProfile()->presence);
+    EXPECT_EQ(device->directory->context().ownProfile()->presence->temporaryIndefinite, true);
 }
 
 } // namespace

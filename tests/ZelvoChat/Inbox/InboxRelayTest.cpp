@@ -140,8 +140,8 @@ TEST_F(InboxRelayTest, BobsIntakeOfAlicesMessagesPreviewsCountsNotifiesStoresAnd
 
 TEST_F(InboxRelayTest, AMutedConversationCountsButIsNotNotified)
 {
-    runTask(directory->setMute(0, a.id));
-    ASSERT_TRUE(directory->mutedUntil(a.id, date));
+    runTask(directory->mutes().setMute(0, a.id));
+    ASSERT_TRUE(directory->mutes().mutedUntil(a.id, date));
     aliceSends(QStringLiteral("Réunion à 10 h"));
     takeIn();
     EXPECT_EQ(inbox->unreadState().counts().at(a.id), 1);
@@ -217,7 +217,7 @@ TEST_F(InboxRelayTest, RemovedAndStrangersMessagesLeaveNoTrace)
 {
     const QUuid removed = aliceSends(QStringLiteral("Avant l’effacement"));
     const InboxPage before = fetch();
-    directory->markRemoved(a.id, before.messages[0].sequence, now());
+    directory->presentations().markRemoved(a.id, before.messages[0].sequence, now());
     const QUuid kept = aliceSends(QStringLiteral("Après"));
     const TestDevice c = carol();
     relay.addDevice(c.configuration(relay.address()));
@@ -240,7 +240,7 @@ TEST_F(InboxRelayTest, TheRelaysMarkersReplaceTheUnreadListsOfKnownConversations
     InboxNotifications::State state;
     state.unread[a.id] = {{first, 4, std::nullopt}, {gone, 5, std::nullopt}};
     inbox->unreadState().state() = state;
-    directory->markRemoved(a.id, 3, now());
+    directory->presentations().markRemoved(a.id, 3, now());
 
     const QUuid stranger = carol().id;
     inbox->replaceUnread({{a.id, QUuid::createUuid(), 3, std::nullopt},
@@ -265,7 +265,7 @@ TEST_F(InboxRelayTest, MissedCallsKeepTheFirstPerPeerAfterItsRemoval)
     inbox->calls().applyMissedCalls(std::nullopt, *directory);
     EXPECT_EQ(inbox->calls().missedCalls().size(), 1u) << "a page without the list changes nothing";
 
-    directory->markRemoved(a.id, 0, now() - 10);
+    directory->presentations().markRemoved(a.id, 0, now() - 10);
     inbox->calls().applyMissedCalls(std::vector{first}, *directory);
     EXPECT_TRUE(inbox->calls().missedCalls().empty()) << "missed at the removal itself";
     const auto later = call(a.id, now() - 9);
@@ -328,22 +328,23 @@ TEST_F(InboxRelayTest, DocumentsAreFetchedAheadAndSavedWithoutReplacingAFile)
 TEST_F(InboxRelayTest, ModelsArePreloadedOnlyForTheHistoryTheListCameFrom)
 {
     runTask(InboxNotifications::preloadModels({a.id}, nullptr, directory.get()));
-    EXPECT_FALSE(directory->models().contains(a.id)) << "another history is open";
-    runTask(InboxNotifications::preloadModels({a.id}, directory->offlineHistory(), directory.get()));
-    EXPECT_TRUE(directory->models().contains(a.id));
+    EXPECT_FALSE(directory->conversationModels().models().contains(a.id)) << "another history is open";
+    runTask(InboxNotifications::preloadModels({a.id}, directory->history().offlineHistory(), directory.get()));
+    EXPECT_TRUE(directory->conversationModels().models().contains(a.id));
 }
 
 TEST_F(InboxRelayTest, ReadReceiptsOfAConversationReachThePeer)
 {
     aliceSends(QStringLiteral("Lu ?"));
     const InboxPage page = fetch();
-    runTask(InboxReadMarking::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()),
+    runTask(InboxReadMarking::sendDirectReadReceipts(directory->context().settings()->relayConfiguration(a.contact()),
                                                      {page.messages[0].sequence}));
     const auto read = runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].sequence, page.messages[0].sequence);
     relay.failNext("POST", "/v1/read-receipt", 500);
-    runTask(InboxReadMarking::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()), {1}));
+    runTask(InboxReadMarking::sendDirectReadReceipts(directory->context().settings()->relayConfiguration(a.contact()),
+                                                     {1}));
 }
 
 // ----- Reactions -------------------------------------------------------------------------------

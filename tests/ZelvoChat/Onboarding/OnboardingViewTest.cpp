@@ -136,7 +136,7 @@ TEST_F(OnboardingViewTest, CreatingSendsTheCheckedPseudonymAndTellsTheWorkspace)
     EXPECT_FALSE(view.photo()->photo());
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(sent.front().at("avatar").get<std::string>())),
               zelvo::profilePhotoData(PhotoFile().path).value_or(QByteArray()));
-    EXPECT_EQ(fresh->ownPseudo(), QStringLiteral("alice_b"));
+    EXPECT_EQ(fresh->context().ownPseudo(), QStringLiteral("alice_b"));
     EXPECT_EQ(created.count(), 1);
     EXPECT_EQ(registered.count(), 0);
     EXPECT_FALSE(view.needsOnboarding());
@@ -147,7 +147,7 @@ TEST_F(OnboardingViewTest, CreatingSendsTheCheckedPseudonymAndTellsTheWorkspace)
 TEST_F(OnboardingViewTest, ExistingSettingsWithoutAPseudonymShowTheFormAlone)
 {
     TestInstallation installed(a.identity, account(a));
-    runTask(installed->refreshAccount());
+    runTask(installed->access().refreshAccount());
     OnboardingView view(on(installed, QStringLiteral("http://127.0.0.1:1")));
     QSignalSpy created(&view, &OnboardingView::created);
     QSignalSpy registered(&view, &OnboardingView::registered);
@@ -158,7 +158,7 @@ TEST_F(OnboardingViewTest, ExistingSettingsWithoutAPseudonymShowTheFormAlone)
     createAccountThrough(view, QStringLiteral("alice_b"));
     EXPECT_EQ(created.count(), 0);
     EXPECT_EQ(registered.count(), 1);
-    ASSERT_EQ(installed->settings()->address, relay.address()) << "the account keeps its relay";
+    ASSERT_EQ(installed->context().settings()->address, relay.address()) << "the account keeps its relay";
 }
 
 // A second press while the first runs starts nothing.
@@ -261,7 +261,7 @@ TEST_F(OnboardingViewTest, FailuresAreWordedForTheRelayInUse)
 TEST_F(OnboardingViewTest, ARefusedDeviceRetriesThenReconfigures)
 {
     TestInstallation installed(a.identity, account(a));
-    runTask(installed->refreshAccount());
+    runTask(installed->access().refreshAccount());
     OnboardingView view(on(installed, relay.address()));
     QSignalSpy registered(&view, &OnboardingView::registered);
     relay.failNext("GET", "/v1/friends", 401, 1);
@@ -282,7 +282,7 @@ TEST_F(OnboardingViewTest, ARefusedDeviceRetriesThenReconfigures)
     view.setConfirmsReconfiguration(true);
     runTask(view.reconfigureNow());
     EXPECT_FALSE(view.confirmsReconfiguration());
-    EXPECT_FALSE(installed->settings());
+    EXPECT_FALSE(installed->context().settings());
     EXPECT_TRUE(view.showsChoices());
     EXPECT_EQ(view.block(), Block::nothing);
     EXPECT_FALSE(view.showsReconfigure());
@@ -292,9 +292,9 @@ TEST_F(OnboardingViewTest, ARefusedDeviceRetriesThenReconfigures)
 TEST_F(OnboardingViewTest, TheRecoveryKeyRestoresTheAccount)
 {
     TestInstallation first(a.identity, account(a));
-    runTask(first->refreshAccount());
+    runTask(first->access().refreshAccount());
     const AccountRecoveryKey key;
-    runTask(first->createRecoveryKey(key, false));
+    runTask(first->linking().createRecoveryKey(key, false));
 
     TestInstallation fresh(bob().identity, std::nullopt);
     OnboardingView view(on(fresh, relay.address()));
@@ -313,8 +313,8 @@ TEST_F(OnboardingViewTest, TheRecoveryKeyRestoresTheAccount)
     EXPECT_EQ(view.error(), QString());
     EXPECT_EQ(registered.count(), 1);
     EXPECT_EQ(view.recoveryCode(), QString());
-    ASSERT_TRUE(fresh->settings());
-    EXPECT_EQ(fresh->settings()->device, a.id);
+    ASSERT_TRUE(fresh->context().settings());
+    EXPECT_EQ(fresh->context().settings()->device, a.id);
 }
 
 TEST(OnboardingRelayTest, TheEnvironmentNamesTheOfferedRelay)

@@ -143,7 +143,7 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     const QString key = named(window, "recoveryKeyText")->property("text").toString();
     EXPECT_EQ(key.size(), 47);
     EXPECT_EQ(key, app.recoveryKey()->key().text());
-    EXPECT_EQ(runTask(fresh->storedRecoveryKey()), app.recoveryKey()->key());
+    EXPECT_EQ(runTask(fresh->linking().storedRecoveryKey()), app.recoveryKey()->key());
 }
 
 // The pictures of the guide, as a first start on this computer's relay shows them: the checklist

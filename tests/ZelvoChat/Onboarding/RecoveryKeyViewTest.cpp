@@ -75,7 +75,7 @@ TEST_F(RecoveryKeyViewTest, FailuresAreWordedAndLeaveTheSheetAsItWas)
     RecoveryKeyView sheet(*device->directory, device->clock);
     runTask(sheet.generateNewKeyNow());
     const QString shown = sheet.keyText();
-    runTask(device->directory->createRecoveryKey(AccountRecoveryKey(), true));
+    runTask(device->directory->linking().createRecoveryKey(AccountRecoveryKey(), true));
     runTask(sheet.save(false));
     EXPECT_EQ(sheet.error(), RecoveryKeyView::replacedElsewhereText);
     EXPECT_TRUE(sheet.saved());

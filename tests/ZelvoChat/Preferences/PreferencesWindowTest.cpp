@@ -71,7 +71,7 @@ protected:
         bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
                                                 QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         bobs->store.setValue(NotificationQuietHours::enabledKey, false);
-        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().context().relayEvents().connected(); }));
         QQuickWindow& window = bobs->window();
         window.resize(1100, 690);
         window.show();

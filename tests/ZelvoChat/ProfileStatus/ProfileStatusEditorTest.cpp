@@ -65,7 +65,7 @@ TEST_F(EditorTest, TheCounterAndTheTemplatesFollowTheTextAndTheName)
     EXPECT_FALSE(editor.editing()->composedStatus());
 
     // A long name: the templates that would pass 50 characters cannot be chosen.
-    runTask(device->directory->saveProfile({.displayName = QString(36, u'N')}));
+    runTask(device->directory->profiles().saveProfile({.displayName = QString(36, u'N')}));
     const auto enabled = editor.templatesEnabled();
     const auto filled = editor.templates();
     ASSERT_EQ(enabled.size(), filled.size());
@@ -114,8 +114,8 @@ TEST_F(EditorTest, ASaveSendsOnlyTheStatusAndItsRuns)
     EXPECT_EQ(body.at("messageStyles")[0].at("bold"), true);
     EXPECT_EQ(body.at("messageStyles")[0].at("color"), "red");
     EXPECT_EQ(body.at("messageStyles")[0].at("length"), 2);
-    ASSERT_TRUE(device->directory->ownProfile());
-    EXPECT_EQ(device->directory->ownProfile()->message, QStringLiteral("Au soleil"));
+    ASSERT_TRUE(device->directory->context().ownProfile());
+    EXPECT_EQ(device->directory->context().ownProfile()->message, QStringLiteral("Au soleil"));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(StatusEditorWindowTest, TheFormatBarAndEnregistrerSaveAStyledStatus)
     relay.addDevice(alice().configuration(relay.address()));
     TestInstallation device(alice().identity,
                             parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
-    runTask(device->enroll(QStringLiteral("alice_st")));
+    runTask(device->enrollment().enroll(QStringLiteral("alice_st")));
     // The permission introduction was shown on an earlier run: no sheet covers the card.
     device.store.setValue(QStringLiteral("permissions.introduction.v1"), true);
     zelvo::VideoCallModel video;
@@ -79,10 +79,10 @@ TEST(StatusEditorWindowTest, TheFormatBarAndEnregistrerSaveAStyledStatus)
     EXPECT_TRUE(picture.save(shots.filePath(QStringLiteral("status-editor.png"))));
     ASSERT_TRUE(click(window, QStringLiteral("Enregistrer")));
     ASSERT_TRUE(processEventsUntil([&] {
-        const auto& profile = device->ownProfile();
+        const auto& profile = device->context().ownProfile();
         return profile && profile->message == QStringLiteral("Au soleil");
     }));
-    const auto& styles = device->ownProfile()->messageStyles;
+    const auto& styles = device->context().ownProfile()->messageStyles;
     ASSERT_TRUE(styles);
     ASSERT_EQ(styles->size(), 1u);
     EXPECT_EQ(styles->front().start, 0);

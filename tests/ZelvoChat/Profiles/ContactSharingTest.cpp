@@ -59,8 +59,8 @@ TEST_F(SharingTest, BeforeAnythingIsReadAndForAContactInNoList)
     }
     EXPECT_EQ(switches[2].identifier, QStringLiteral("conversation.share-external-media"));
 
-    runTask(device->directory->refreshAccount());
-    runTask(device->directory->refreshOwnProfile());
+    runTask(device->directory->access().refreshAccount());
+    runTask(device->directory->profiles().refreshOwnProfile());
     switches = model.switches();
     EXPECT_FALSE(switches[0].on);
     EXPECT_TRUE(switches[0].enabled);
@@ -78,8 +78,8 @@ TEST_F(SharingTest, BeforeAnythingIsReadAndForAContactInNoList)
 TEST_F(SharingTest, AChangeShowsOnceReadBack)
 {
     ContactSharing model(*device->directory, b.id, [this] { return computerShares; });
-    runTask(device->directory->refreshAccount());
-    runTask(device->directory->refreshOwnProfile());
+    runTask(device->directory->access().refreshAccount());
+    runTask(device->directory->profiles().refreshOwnProfile());
 
     runTask(model.changeNow(Kind::callPresence, true));
     const auto sent = commands();
@@ -89,9 +89,9 @@ TEST_F(SharingTest, AChangeShowsOnceReadBack)
     EXPECT_EQ(QUuid::fromString(QString::fromStdString(sent.front().value("id", ""))), b.id);
     EXPECT_EQ(sent.front().value("enabled", false), true);
     EXPECT_TRUE(model.switches()[1].on);
-    ASSERT_TRUE(device->directory->friendStatus());
-    ASSERT_TRUE(device->directory->friendStatus()->callPresenceRecipients);
-    EXPECT_EQ(*device->directory->friendStatus()->callPresenceRecipients, std::vector<QUuid>{b.id});
+    ASSERT_TRUE(device->directory->context().friendStatus());
+    ASSERT_TRUE(device->directory->context().friendStatus()->callPresenceRecipients);
+    EXPECT_EQ(*device->directory->context().friendStatus()->callPresenceRecipients, std::vector<QUuid>{b.id});
 
     runTask(model.changeNow(Kind::externalMedia, false));
     EXPECT_FALSE(model.switches()[2].on);
@@ -109,8 +109,8 @@ TEST_F(SharingTest, AChangeShowsOnceReadBack)
 TEST_F(SharingTest, AFailureShowsUnderItsOwnSwitch)
 {
     ContactSharing model(*device->directory, b.id, [this] { return computerShares; });
-    runTask(device->directory->refreshAccount());
-    runTask(device->directory->refreshOwnProfile());
+    runTask(device->directory->access().refreshAccount());
+    runTask(device->directory->profiles().refreshOwnProfile());
     relay.failNext("POST", "/v1/friends", 500);
     runTask(model.changeNow(Kind::callPresence, true));
     auto switches = model.switches();

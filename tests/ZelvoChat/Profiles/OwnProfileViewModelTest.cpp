@@ -91,7 +91,7 @@ TEST_F(OwnProfileTest, RowsWithoutNameOrPseudonym)
     EXPECT_EQ(rows.photoButton, QStringLiteral("Sélectionner une photo…"));
     EXPECT_FALSE(rows.showsRemovePhoto);
 
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     rows = model->rows();
     EXPECT_EQ(rows.pseudo, QStringLiteral("@alice"));
     EXPECT_EQ(rows.avatar.initials, QStringLiteral("A"));
@@ -99,7 +99,7 @@ TEST_F(OwnProfileTest, RowsWithoutNameOrPseudonym)
     EXPECT_EQ(copied, QStringList{QStringLiteral("@alice")});
     EXPECT_TRUE(model->rows().copied);
 
-    runTask(device->directory->saveProfile({.displayName = QStringLiteral("émilie")}));
+    runTask(device->directory->profiles().saveProfile({.displayName = QStringLiteral("émilie")}));
     rows = model->rows();
     // Drawn in an isolate, as every name.
     EXPECT_EQ(rows.displayName, zelvo::isolatedName(QStringLiteral("émilie")));
@@ -108,7 +108,7 @@ TEST_F(OwnProfileTest, RowsWithoutNameOrPseudonym)
 
 TEST_F(OwnProfileTest, WhatEnablesTheSave)
 {
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     model->beginEditing(int(Field::all));
     // Nothing differs yet.
     EXPECT_FALSE(model->canSave());
@@ -154,12 +154,12 @@ TEST_F(OwnProfileTest, WhatEnablesTheSave)
 
 TEST_F(OwnProfileTest, ASaveGoesFieldByFieldAndSendsTheUsernameAsTheRelayKeepsIt)
 {
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     relay.addDevice(b.configuration(relay.address()));
     // Bob holds « bobby »: the registration is refused with 409 and nothing further is sent.
     {
         TestInstallation bobs(b.identity, ConversationSettings::fromConfiguration(b.configuration(relay.address())));
-        runTask(bobs->enroll(QStringLiteral("bobby")));
+        runTask(bobs->enrollment().enroll(QStringLiteral("bobby")));
     }
     const QString photo = file(QStringLiteral("photo.png"), encodedImage(800, 600, "png"));
     model->beginEditing(int(Field::all));
@@ -194,9 +194,9 @@ TEST_F(OwnProfileTest, ASaveGoesFieldByFieldAndSendsTheUsernameAsTheRelayKeepsIt
     const auto puts = bodies("PUT", "/v1/profile");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts.front(), nlohmann::json({{"displayName", "Alice"}}));
-    EXPECT_EQ(device->directory->ownDisplayName(), QStringLiteral("Alice"));
-    EXPECT_TRUE(device->directory->ownAvatar());
-    EXPECT_EQ(device->directory->ownPseudo(), QStringLiteral("alice"));
+    EXPECT_EQ(device->directory->names().ownDisplayName(), QStringLiteral("Alice"));
+    EXPECT_TRUE(device->directory->names().ownAvatar());
+    EXPECT_EQ(device->directory->context().ownPseudo(), QStringLiteral("alice"));
 
     // A new username typed in capitals is registered in lower case.
     model->beginEditing(int(Field::username));
@@ -204,7 +204,7 @@ TEST_F(OwnProfileTest, ASaveGoesFieldByFieldAndSendsTheUsernameAsTheRelayKeepsIt
     relay.clearRecords();
     runTask(model->saveNow());
     EXPECT_EQ(registrations(), std::vector<std::string>{"alicia"});
-    EXPECT_EQ(device->directory->ownPseudo(), QStringLiteral("alicia"));
+    EXPECT_EQ(device->directory->context().ownPseudo(), QStringLiteral("alicia"));
 
     // An emptied name is saved as the empty text.
     model->beginEditing(int(Field::displayName));
@@ -219,7 +219,7 @@ TEST_F(OwnProfileTest, ASaveGoesFieldByFieldAndSendsTheUsernameAsTheRelayKeepsIt
 
 TEST_F(OwnProfileTest, ThePhotoFormAndTheAvatarsTaps)
 {
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     // Without a photo, a tap opens the form for the photo; a second tap opens the chooser.
     model->avatarTapped();
     EXPECT_TRUE(model->editing());
@@ -253,7 +253,7 @@ TEST_F(OwnProfileTest, ThePhotoFormAndTheAvatarsTaps)
     ASSERT_TRUE(model->draftAvatar());
     runTask(model->saveNow());
     EXPECT_FALSE(model->editing());
-    ASSERT_TRUE(device->directory->ownAvatar());
+    ASSERT_TRUE(device->directory->names().ownAvatar());
 
     // With a photo, a tap out of the form opens the preview.
     model->avatarTapped();
@@ -262,7 +262,7 @@ TEST_F(OwnProfileTest, ThePhotoFormAndTheAvatarsTaps)
 
 TEST_F(OwnProfileTest, ASaveLocksTheForm)
 {
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     model->beginEditing(int(Field::displayName));
     model->setDraftDisplayName(QStringLiteral("Alice"));
     relay.holdNext("PUT", "/v1/profile", TestRelay::HoldPoint::storedUnanswered);
@@ -284,7 +284,7 @@ TEST_F(OwnProfileTest, ASaveLocksTheForm)
 // save, nor while a chosen photo is read; it opens again once they end.
 TEST_F(OwnProfileTest, TheStatusSectionOpensOnlyWhileNothingRuns)
 {
-    runTask(device->directory->enroll(QStringLiteral("alice")));
+    runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     EXPECT_TRUE(model->rows().statusEnabled);
     EXPECT_FALSE(model->rows().hasStatus);
 

@@ -72,7 +72,7 @@ struct StripTest : ::testing::Test {
         relay.addDevice(a.configuration(relay.address()));
         device = std::make_unique<TestInstallation>(
             a.identity, ConversationSettings::fromConfiguration(a.configuration(relay.address())));
-        runTask(device->directory->enroll(QStringLiteral("alice")));
+        runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     }
     std::unique_ptr<ProfileAbsenceCalendar> ownStrip()
     {
@@ -86,11 +86,12 @@ struct StripTest : ::testing::Test {
 TEST_F(StripTest, NoTimerWithoutAbsencesAndADayGoesOnceOver)
 {
     auto strip = ownStrip();
-    runTask(device->directory->refreshOwnProfile());
+    runTask(device->directory->profiles().refreshOwnProfile());
     EXPECT_FALSE(strip->shown());
     EXPECT_FALSE(strip->ticking()) << "a profile without absences follows no clock";
 
-    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 10)}}}));
+    runTask(device->directory->profiles().savePresence(
+        ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 10)}}}));
     ASSERT_TRUE(strip->shown());
     EXPECT_TRUE(strip->ticking());
     EXPECT_EQ(strip->days()[0].half, QStringLiteral("Matin"));
@@ -101,14 +102,15 @@ TEST_F(StripTest, NoTimerWithoutAbsencesAndADayGoesOnceOver)
     EXPECT_TRUE(processEventsUntil([&] { return !strip->shown(); }));
 
     // An empty list in the presence hides the strip and stops its timer.
-    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector<Absence>{}}));
+    runTask(device->directory->profiles().savePresence(ProfilePresence{.absences = std::vector<Absence>{}}));
     EXPECT_FALSE(strip->shown());
     EXPECT_FALSE(strip->ticking());
 }
 
 TEST_F(StripTest, StripsShareOneTickThatOutlivesAnyOfThem)
 {
-    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 10)}}}));
+    runTask(device->directory->profiles().savePresence(
+        ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 10)}}}));
     auto first = ownStrip();
     auto second = ownStrip();
     ASSERT_TRUE(first->ticking() && second->ticking());
@@ -120,7 +122,8 @@ TEST_F(StripTest, StripsShareOneTickThatOutlivesAnyOfThem)
     EXPECT_TRUE(processEventsUntil([&] { return !second->shown(); }));
 
     // A strip made afterwards starts the tick again.
-    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 12)}}}));
+    runTask(device->directory->profiles().savePresence(
+        ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 12)}}}));
     auto third = ownStrip();
     ASSERT_TRUE(third->shown());
     now = now.addSecs(2 * 3600);
@@ -133,7 +136,7 @@ TEST_F(StripTest, PagesMoveByTheViewportsDays)
     std::vector<Absence> week;
     for (int i = 0; i < 10; ++i)
         week.push_back({at(i, 0), at(i + 1, 0)});
-    runTask(device->directory->savePresence(ProfilePresence{.absences = week}));
+    runTask(device->directory->profiles().savePresence(ProfilePresence{.absences = week}));
     auto strip = ownStrip();
     ASSERT_EQ(strip->days().size(), 10);
     EXPECT_EQ(strip->pageTarget(0, 300, +1), 3);
@@ -148,7 +151,7 @@ TEST_F(StripTest, APageSlidesOnUnlessMotionIsReduced)
     std::vector<Absence> days;
     for (int i = 0; i < 10; ++i)
         days.push_back({at(i, 0), at(i + 1, 0)});
-    runTask(device->directory->savePresence(ProfilePresence{.absences = days}));
+    runTask(device->directory->profiles().savePresence(ProfilePresence{.absences = days}));
     for (const bool reduceMotion : {false, true}) {
         ProfileAbsenceCalendar strip(*device->directory, std::nullopt,
                                      {.clock = &device->clock,

@@ -33,11 +33,11 @@ struct GenderTest : ::testing::Test {
         relay.addDevice(a.configuration(relay.address()));
         device = std::make_unique<TestInstallation>(
             a.identity, ConversationSettings::fromConfiguration(a.configuration(relay.address())));
-        runTask(device->directory->enroll(QStringLiteral("alice")));
+        runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     }
     void store(std::optional<QString> gender, std::optional<bool> shared)
     {
-        runTask(device->directory->saveProfile({.gender = gender, .shareGender = shared}));
+        runTask(device->directory->profiles().saveProfile({.gender = gender, .shareGender = shared}));
     }
     nlohmann::json lastPut() const
     {
@@ -117,8 +117,8 @@ TEST_F(GenderTest, ChoicesAndTheirSave)
     runTask(editor.saveNow());
     EXPECT_EQ(lastPut(), nlohmann::json({{"gender", "Lune"}, {"shareGender", true}}));
     EXPECT_EQ(closed.count(), 1);
-    ASSERT_TRUE(device->directory->ownProfile());
-    EXPECT_EQ(device->directory->ownProfile()->gender, QStringLiteral("Lune"));
+    ASSERT_TRUE(device->directory->context().ownProfile());
+    EXPECT_EQ(device->directory->context().ownProfile()->gender, QStringLiteral("Lune"));
 
     // « Ne pas renseigner »: nothing is shown.
     ProfileGenderEditor again(*device->directory);

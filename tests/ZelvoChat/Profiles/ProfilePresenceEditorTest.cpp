@@ -41,7 +41,7 @@ struct PresenceEditorTest : ::testing::Test {
         relay.addDevice(a.configuration(relay.address()));
         device = std::make_unique<TestInstallation>(
             a.identity, ConversationSettings::fromConfiguration(a.configuration(relay.address())));
-        runTask(device->directory->enroll(QStringLiteral("alice")));
+        runTask(device->directory->enrollment().enroll(QStringLiteral("alice")));
     }
     ProfilePresenceEditor& open()
     {
@@ -67,8 +67,8 @@ struct PresenceEditorTest : ::testing::Test {
     }
     std::optional<ProfilePresence> relayPresence()
     {
-        runTask(device->directory->refreshOwnProfile());
-        const auto& profile = device->directory->ownProfile();
+        runTask(device->directory->profiles().refreshOwnProfile());
+        const auto& profile = device->directory->context().ownProfile();
         return profile ? profile->presence : std::nullopt;
     }
 };
@@ -95,7 +95,7 @@ TEST_F(PresenceEditorTest, PastAbsencesGoAndARunningOneStays)
     const Absence past{dayStart(-3), dayStart(-2)};
     const Absence running{dayStart(-1), dayStart(1)};
     const Absence later{dayStart(5), dayStart(6)};
-    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector{past, running, later}}));
+    runTask(device->directory->profiles().savePresence(ProfilePresence{.absences = std::vector{past, running, later}}));
     ProfilePresenceEditor& sheet = open();
     EXPECT_EQ(sheet.draft().absences, (std::vector{running, later}));
     // The running entry covers yesterday and today; both are listed.
@@ -114,7 +114,7 @@ TEST_F(PresenceEditorTest, TheSaveKeepsAStatusSetMeanwhileOnAnotherDevice)
 {
     ProfilePresenceEditor& sheet = open();
     // Another device of the account goes « Temporairement indisponible » while the sheet is open.
-    runTask(device->directory->savePresence(ProfilePresence{.temporaryIndefinite = true}));
+    runTask(device->directory->profiles().savePresence(ProfilePresence{.temporaryIndefinite = true}));
     sheet.toggle(now.date().addDays(1));
     runTask(sheet.save());
     const auto presence = relayPresence();

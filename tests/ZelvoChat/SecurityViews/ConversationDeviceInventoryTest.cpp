@@ -134,11 +134,11 @@ TEST(ConversationDeviceInventoryTest, ClosingDropsTheAnswerAndAnotherRelayRestar
     EXPECT_EQ(asked, 2u);
 
     // The same settings again change nothing; another relay token restarts the open list.
-    ConversationSettings settings = *lists.installation->directory->settings();
-    lists.installation->directory->setSettings(settings);
+    ConversationSettings settings = *lists.installation->directory->context().settings();
+    lists.installation->directory->context().setSettings(settings);
     EXPECT_FALSE(own.loading());
     settings.token = lists.b.configuration(lists.relay.address()).token;
-    lists.installation->directory->setSettings(settings);
+    lists.installation->directory->context().setSettings(settings);
     EXPECT_TRUE(own.loading());
     ASSERT_TRUE(processEventsUntil([&] { return !own.loading(); }));
     EXPECT_EQ(lists.requestsTo("/v1/account-devices"), asked + 1);
@@ -204,9 +204,9 @@ TEST(ConversationDeviceInventoryTest, AMembersOtherDevices)
     lists.relay.on("GET", "/v1/conversation-devices", TestRelay::respondJson(200, "[{\"platform\":\"web\"}]"));
     Inventory member(lists.environment(), QStringLiteral("Bob"), lists.b.id, std::nullopt, std::nullopt);
     ASSERT_TRUE(open(member));
-    ConversationSettings settings = *lists.installation->directory->settings();
+    ConversationSettings settings = *lists.installation->directory->context().settings();
     settings.token = lists.b.configuration(lists.relay.address()).token;
-    lists.installation->directory->setSettings(settings);
+    lists.installation->directory->context().setSettings(settings);
     EXPECT_FALSE(member.loading());
     member.setExpanded(false);
     EXPECT_EQ(names(member), QStringList{QStringLiteral("Navigateur")});

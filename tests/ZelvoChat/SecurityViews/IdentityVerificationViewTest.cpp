@@ -56,7 +56,7 @@ struct Verification {
     Identity bobsIdentity() const
     {
         return ConversationIdentityReview::identity({b.id, QString(), b.key()}, a.key(), std::nullopt,
-                                                    installation->directory->settingsStore());
+                                                    installation->directory->context().settingsStore());
     }
 
     const TestDevice a = alice();
@@ -94,7 +94,7 @@ TEST(IdentityVerificationViewTest, ATypedLinkVerifiesOnlyTheMembersOwnKey)
         SCOPED_TRACE(c.name);
         test.view->open(test.b.id, std::nullopt);
         ConversationIdentityReview::record({test.b.id, QString(), test.b.key()}, test.a.key(), true,
-                                           test.installation->directory->settingsStore());
+                                           test.installation->directory->context().settingsStore());
         test.view->setText(c.typed);
         EXPECT_EQ(test.view->canVerifyTypedLink(), !c.typed.trimmed().isEmpty());
         test.view->verifyTypedLink();
@@ -238,11 +238,11 @@ TEST(IdentityVerificationViewTest, AMemberWhoLeftTheGroupHasNothingToVerify)
     group.details.group.members = {{test.a.id, QStringLiteral("Alice"), test.a.key()},
                                    {test.b.id, QStringLiteral("Bob"), test.b.key()}};
     group.accepted = true;
-    test.installation->directory->setGroups({group}, true);
+    test.installation->directory->context().setGroups({group}, true);
     test.view->open(test.b.id, group.details.group.id);
     EXPECT_FALSE(test.view->available());
     group.details.active.push_back(test.b.id);
-    test.installation->directory->setGroups({group}, true);
+    test.installation->directory->context().setGroups({group}, true);
     test.view->open(test.b.id, group.details.group.id);
     EXPECT_TRUE(test.view->available());
 }
@@ -347,7 +347,7 @@ TEST(ConversationSecuritySheetTest, KeyRowsByInvitationMalformedAndChanged)
     EXPECT_EQ(sheet.identities()[0].level, int(Level::optimal));
     // Once verified through the sheet: « Vérifiée ».
     ConversationIdentityReview::record({test.b.id, QString(), test.b.key()}, test.a.key(), false,
-                                       test.installation->directory->settingsStore());
+                                       test.installation->directory->context().settingsStore());
     EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Vérifiée"));
     // A key that is no key: a row that opens nothing.
     sheet.open(carol().id);
@@ -356,10 +356,10 @@ TEST(ConversationSecuritySheetTest, KeyRowsByInvitationMalformedAndChanged)
     sheet.verifyMember(sheet.identities()[0].key);
     EXPECT_FALSE(test.view->showing());
     // Bob's key changed since its review: « Clé modifiée », critical, still clickable.
-    ConversationSettings settings = *test.installation->directory->settings();
+    ConversationSettings settings = *test.installation->directory->context().settings();
     for (auto& contact : settings.contacts)
         if (contact.id == test.b.id) contact.publicKey = dave().key();
-    test.installation->directory->setSettings(settings);
+    test.installation->directory->context().setSettings(settings);
     sheet.open(test.b.id);
     EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Clé modifiée"));
     EXPECT_EQ(sheet.identities()[0].level, int(Level::critical));
@@ -398,7 +398,7 @@ TEST(ConversationSecuritySheetTest, DevicesOfContactsAndEveryReportedBrowser)
                                    {test.b.id, QStringLiteral("Bob"), test.b.key()},
                                    {dave.id, QStringLiteral("Dave"), dave.key()}};
     group.accepted = true;
-    directory.setGroups({group}, true);
+    directory.context().setGroups({group}, true);
     const qint64 reported = QDateTime::currentSecsSinceEpoch() - 60;
     for (const auto& [id, browser] : {std::pair{test.b.id, "Firefox 128.0"}, std::pair{dave.id, "Chromium 126.0"}}) {
         DeviceProfile profile;
@@ -406,9 +406,9 @@ TEST(ConversationSecuritySheetTest, DevicesOfContactsAndEveryReportedBrowser)
         profile.lastClient->browser = QString::fromLatin1(browser);
         profile.lastClient->reportedAt = reported;
         if (id == test.b.id)
-            directory.setContactProfile(id, profile);
+            directory.profiles().setContactProfile(id, profile);
         else
-            directory.setGroupProfiles({{id, profile}});
+            directory.profiles().setGroupProfiles({{id, profile}});
     }
     sheet.open(group.details.group.id);
     ASSERT_EQ(sheet.contactDevices().size(), 1) << "Dave is no contact";

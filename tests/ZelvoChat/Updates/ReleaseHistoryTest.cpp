@@ -128,7 +128,7 @@ TEST_F(ReleaseHistoryWindowTest, TheAboutPaneOpensTheHistoryAndTheCallsPaneKeeps
     ManualClock clock;
     DesktopProfile profile(b, accountOf(b, relay.address(), {a.contact()}), clock,
                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-    ASSERT_TRUE(processEventsUntil([&] { return profile.directory().relayEvents().connected(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return profile.directory().context().relayEvents().connected(); }));
     QQuickWindow& window = profile.window();
     window.resize(1100, 690);
     window.show();

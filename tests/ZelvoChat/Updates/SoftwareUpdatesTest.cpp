@@ -73,7 +73,7 @@ protected:
             device, accountOf(device, relay.address(), {friendDevice.contact()}), clock,
             QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC), std::move(active), nullptr, nullptr, true,
             OwnDesktopParts{}, std::move(outside));
-        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().context().relayEvents().connected(); }));
         return profile;
     }
 

@@ -185,7 +185,7 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
 
     bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
                                             QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().context().relayEvents().connected(); }));
     QQuickWindow& window = bobs->window();
     window.resize(820, 880);
     window.show();

@@ -179,9 +179,9 @@ TEST_F(CallGuestsTest, WithAliceOnHoldBobHangsUpOnCarolToAnswerDaveAndAliceKeeps
 
     // Dave, a friend of Bob's too, calls him now.
     relay.seeding().befriend(b.id, d.id);
-    ConversationSettings settings = *bobs->directory().settings();
+    ConversationSettings settings = *bobs->directory().context().settings();
     settings.contacts.push_back(d.contact());
-    bobs->directory().setSettings(settings);
+    bobs->directory().context().setSettings(settings);
     daves = start(d, {b, c});
     call(*daves, b);
     ASSERT_TRUE(until([&] {

@@ -54,7 +54,7 @@ TEST(CallbackRowsTest, TheRowFollowsTheRequestsTheRelayKeeps)
         DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact()}), clock,
                               QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         alices.window().show();
-        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().context().relayEvents().connected(); }));
         const zelvo::CallbackRequestsModel& model = zelvo::CallbackRequestsModel::shared();
         ASSERT_TRUE(processEventsUntil([&] { return model.ready(); })) << "the first snapshot never came";
         EXPECT_EQ(drawnHand(alices.window()), std::nullopt);

@@ -126,7 +126,8 @@ struct Friends {
     {
         for (DesktopProfile* profile : {alices.get(), bobs.get()}) {
             if (!profile) continue;
-            if (!processEventsUntil([&] { return profile->directory().relayEvents().connected(); })) return false;
+            if (!processEventsUntil([&] { return profile->directory().context().relayEvents().connected(); }))
+                return false;
             if (shown) {
                 QQuickWindow& window = profile->window();
                 window.resize(1000, 700);
@@ -217,7 +218,8 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     // Alice writes; Bob answers her message: the strip names her and quotes it as plain text.
     alicesPane.setDraft(QStringLiteral("On se voit <demain> ?"));
     alicesPane.send();
-    zelvo::ConversationModel& bobsModel = *bobs.directory().model(*bobs.directory().activeContact(a.id));
+    zelvo::ConversationModel& bobsModel =
+        *bobs.directory().conversationModels().model(*bobs.directory().names().activeContact(a.id));
     ASSERT_TRUE(
         processEventsUntil([&] { return !bobsModel.messages().empty() && !bobsModel.messages().back().outgoing; }));
     bobsModel.setReplyTo(bobsModel.messages().back().id);
@@ -227,7 +229,8 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     EXPECT_EQ(item(window, "replyExcerpt")->property("text").toString(), QStringLiteral("On Se VoIt <DeMaIn> ?"));
     EXPECT_EQ(item(window, "replyExcerpt")->property("textFormat").toInt(), Qt::PlainText);
     // She corrects it: the strip quotes what she wrote last.
-    zelvo::ConversationModel& alicesModel = *alices.directory().model(*alices.directory().activeContact(b.id));
+    zelvo::ConversationModel& alicesModel =
+        *alices.directory().conversationModels().model(*alices.directory().names().activeContact(b.id));
     runTask(alicesModel.sendExtra(bobsModel.messages().back().id, parlume::MessageExtra::Kind::edit,
                                   QStringLiteral("On se voit jeudi ?")));
     EXPECT_TRUE(processEventsUntil([&] {
@@ -451,7 +454,8 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& pane = *bobs.app().directPane();
     ASSERT_TRUE(pane.isOpen());
-    zelvo::ConversationModel& model = *bobs.directory().model(*bobs.directory().activeContact(a.id));
+    zelvo::ConversationModel& model =
+        *bobs.directory().conversationModels().model(*bobs.directory().names().activeContact(a.id));
     zelvo::ChatComposerBarModel& bar = *pane.composer();
 
     QTemporaryDir folder;
@@ -514,7 +518,7 @@ TEST(ComposerViewTest, ScheduledSendsSayWhatFailed)
     EXPECT_EQ(sends.entries().size(), 1u);
 
     ScheduledMessageClient unreachable =
-        bobs.directory().model(*bobs.directory().activeContact(a.id))->client().scheduled;
+        bobs.directory().conversationModels().model(*bobs.directory().names().activeContact(a.id))->client().scheduled;
     unreachable.endpoint.setPort(1);
     sends.setClient(unreachable);
     ASSERT_TRUE(processEventsUntil([&] { return !sends.error().isEmpty(); }));
@@ -540,7 +544,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
     zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
     zelvo::ConversationModel& alicesModel =
-        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+        *alicesProfile->directory().conversationModels().model(*alicesProfile->directory().names().activeContact(b.id));
     QQuickWindow& window = bobsProfile->window();
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -641,7 +645,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     EXPECT_EQ(shownFileDialogFolder(window), documents) << "the paperclip's chooser opened elsewhere";
     ASSERT_TRUE(chooseInFileDialog(window, document));
     zelvo::ConversationModel& bobsModel =
-        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
+        *bobsProfile->directory().conversationModels().model(*bobsProfile->directory().names().activeContact(a.id));
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }))
         << bobsPane.error().toStdString();
     EXPECT_EQ(bobsModel.draftAttachment()->name, QStringLiteral("notes.txt"));
@@ -660,7 +664,7 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
     zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
     zelvo::ConversationModel& alicesModel =
-        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+        *alicesProfile->directory().conversationModels().model(*alicesProfile->directory().names().activeContact(b.id));
     zelvo::VoiceRecorder& recorder = *bobsPane.recorder();
     QQuickWindow& window = bobsProfile->window();
     window.requestActivate();
@@ -782,9 +786,11 @@ struct BobsWindow {
         if (!friends.open(true)) return std::nullopt;
         DesktopProfile& alices = *friends.alices;
         DesktopProfile& bobs = *friends.bobs;
-        BobsWindow shown{*alices.app().directPane(), *bobs.app().directPane(),
-                         *alices.directory().model(*alices.directory().activeContact(friends.b.id)),
-                         *bobs.directory().model(*bobs.directory().activeContact(friends.a.id)), bobs.window()};
+        BobsWindow shown{
+            *alices.app().directPane(), *bobs.app().directPane(),
+            *alices.directory().conversationModels().model(*alices.directory().names().activeContact(friends.b.id)),
+            *bobs.directory().conversationModels().model(*bobs.directory().names().activeContact(friends.a.id)),
+            bobs.window()};
         shown.window.requestActivate();
         if (!QTest::qWaitForWindowActive(&shown.window)) return std::nullopt;
         shown.alicesPane.setDraft(first);

@@ -151,7 +151,10 @@ public:
 
     std::int64_t profilesSignals() const
     {
-        return directory->relayEvents().revisions({RelayEvents::Topic::profiles}).at(RelayEvents::Topic::profiles);
+        return directory->context()
+            .relayEvents()
+            .revisions({RelayEvents::Topic::profiles})
+            .at(RelayEvents::Topic::profiles);
     }
 };
 
@@ -176,23 +179,23 @@ TEST_F(ConversationListTest, TasksRestartOnlyForTheRelayConfiguration)
     const std::vector<Row> table{
         {"another token",
          [](ConversationListTest& t) {
-             auto settings = *t.directory->settings();
+             auto settings = *t.directory->context().settings();
              settings.token = QStringLiteral("otherTokenOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOO");
-             t.directory->setSettings(settings);
+             t.directory->context().setSettings(settings);
          },
          keyed},
         {"another address",
          [](ConversationListTest& t) {
-             auto settings = *t.directory->settings();
+             auto settings = *t.directory->context().settings();
              settings.address = QStringLiteral("https://autre.parlume.fr");
-             t.directory->setSettings(settings);
+             t.directory->context().setSettings(settings);
          },
          keyed},
         {"a new contact",
          [](ConversationListTest& t) {
-             auto settings = *t.directory->settings();
+             auto settings = *t.directory->context().settings();
              settings.contacts.push_back(bob().contact());
-             t.directory->setSettings(settings);
+             t.directory->context().setSettings(settings);
          },
          {}},
         {"the camera and microphone switch",
@@ -200,7 +203,7 @@ TEST_F(ConversationListTest, TasksRestartOnlyForTheRelayConfiguration)
          {"3"}},
         // Without an account the contacts and inbox tasks end at once, before reaching their owners.
         {"signing out",
-         [](ConversationListTest& t) { t.directory->setSettings(std::nullopt); },
+         [](ConversationListTest& t) { t.directory->context().setSettings(std::nullopt); },
          {"3", "5", "6", "9", "19", "20", "21"}},
     };
     for (const Row& row : table) {
@@ -226,7 +229,7 @@ TEST_F(ConversationListTest, TasksRunWithoutAnAccountAndStartAgainWhenOneIsConfi
     show();
     EXPECT_EQ(started, QStringList({"3:-", "4:-", "5:-", "6:-", "9:-", "19:-", "20:-", "21:-"}));
     started.clear();
-    directory->setSettings(account());
+    directory->context().setSettings(account());
     drainEvents();
     EXPECT_EQ(started, QStringList({"3:alice", "5:alice", "6:alice", "7:alice", "8:alice", "9:alice", "19:alice",
                                     "20:alice", "21:alice"}));
@@ -240,12 +243,12 @@ TEST_F(ConversationListTest, ARefusedCredentialRestartsOnlyTheCacheHandOver)
     show();
     started.clear();
     relay.failNext("GET", "/v1/friends", 401);
-    EXPECT_THROW(runTask(directory->refreshAccount()), MessagingError);
+    EXPECT_THROW(runTask(directory->access().refreshAccount()), MessagingError);
     ASSERT_TRUE(directory->setupCredentialRejected());
     drainEvents();
     EXPECT_EQ(started, QStringList({"19:-"}));
     started.clear();
-    runTask(directory->refreshAccount());
+    runTask(directory->access().refreshAccount());
     drainEvents();
     EXPECT_EQ(started, QStringList({"19:alice"}));
 }
@@ -255,24 +258,24 @@ TEST_F(ConversationListTest, ActivityIsReportedOnceAndSignalsProfilesOnlyWhenItT
     startDirectory(account());
     const auto before = profilesSignals();
     auto& list = show();
-    EXPECT_TRUE(directory->clientReportingActive());
+    EXPECT_TRUE(directory->profileTask().clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 1);
 
     list.activity().applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(profilesSignals(), before + 1);
     list.activity().applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_FALSE(directory->clientReportingActive());
+    EXPECT_FALSE(directory->profileTask().clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 1);
     list.activity().applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(directory->clientReportingActive());
+    EXPECT_TRUE(directory->profileTask().clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 2);
 
     // Shown while another application is in front: nothing is reported.
     root.reset();
-    directory->setClientReportingActive(false);
+    directory->profileTask().setClientReportingActive(false);
     active = false;
     show();
-    EXPECT_FALSE(directory->clientReportingActive());
+    EXPECT_FALSE(directory->profileTask().clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 2);
 }
 
@@ -288,7 +291,7 @@ TEST_F(ConversationListTest, TheInboxGetsTheWizzActionOnlyWhileItRuns)
     openWizz(bob().id);
     EXPECT_EQ(list.selection(), bob().id);
     EXPECT_FALSE(list.sheets().sheet());
-    directory->setSettings(std::nullopt);
+    directory->context().setSettings(std::nullopt);
     drainEvents();
     EXPECT_FALSE(openWizz);
 }
@@ -307,9 +310,9 @@ TEST_F(ConversationListTest, NotificationNavigation)
     };
     const QUuid bobID = bob().id;
     const auto withBob = [](ConversationListTest& t) {
-        auto settings = *t.directory->settings();
+        auto settings = *t.directory->context().settings();
         settings.contacts.push_back(bob().contact());
-        t.directory->setSettings(settings);
+        t.directory->context().setSettings(settings);
     };
     const std::vector<Row> table{
         {"known contact", Destination::chat(bobID), withBob, bobID, std::nullopt, {}},
@@ -326,7 +329,7 @@ TEST_F(ConversationListTest, NotificationNavigation)
                  zelvo::VerifiedGroup group;
                  group.details.group.id = groupID;
                  group.accepted = true;
-                 t.directory->setGroups({group}, true);
+                 t.directory->context().setGroups({group}, true);
              };
          },
          groupID,
@@ -339,7 +342,7 @@ TEST_F(ConversationListTest, NotificationNavigation)
              FriendStatus status;
              status.pseudo = QStringLiteral("alice");
              status.stopped = {{bobID, false}};
-             t.directory->setFriendStatus(status);
+             t.directory->context().setFriendStatus(status);
          },
          std::nullopt,
          ConversationList::unavailableConversationText,
@@ -416,7 +419,7 @@ TEST_F(ConversationListTest, ARequestWaitsForAnActiveWindowAndAnAccount)
 
     auto settings = account();
     settings.contacts.push_back(bob().contact());
-    directory->setSettings(settings);
+    directory->context().setSettings(settings);
     processEventsUntil([&] { return !navigation.request(); });
     EXPECT_EQ(list.selection(), bob().id);
 }
@@ -424,9 +427,9 @@ TEST_F(ConversationListTest, ARequestWaitsForAnActiveWindowAndAnAccount)
 TEST_F(ConversationListTest, ANewerClickCancelsTheOlderOne)
 {
     startDirectory(account());
-    auto settings = *directory->settings();
+    auto settings = *directory->context().settings();
     settings.contacts.push_back(carol().contact());
-    directory->setSettings(settings);
+    directory->context().setSettings(settings);
     // The first conversation is unknown: its catch-up waits on the relay while the second click comes.
     auto given = environment();
     given.navigationServices.refreshAccount = [this](CancellationToken token) -> QCoro::Task<void> {
@@ -544,19 +547,19 @@ TEST_F(ConversationListTest, ACreatedConversationShowsSelectedAndArchivingSwitch
 {
     startDirectory(account());
     auto& list = show();
-    directory->markRemoved(bob().id, 10, 20);
+    directory->presentations().markRemoved(bob().id, 10, 20);
     list.sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
     list.covers().setShowPreferences(true);
     list.navigation().openCreatedConversation(bob().id);
-    EXPECT_FALSE(directory->presentation(bob().id).hidden);
+    EXPECT_FALSE(directory->presentations().presentation(bob().id).hidden);
     EXPECT_FALSE(list.sheets().sheet());
     EXPECT_FALSE(list.covers().showPreferences());
     EXPECT_EQ(list.selection(), bob().id);
 
     list.navigation().archiveConversation(bob().id);
-    EXPECT_TRUE(directory->presentation(bob().id).archived.value_or(false));
+    EXPECT_TRUE(directory->presentations().presentation(bob().id).archived.value_or(false));
     list.navigation().archiveConversation(bob().id);
-    EXPECT_FALSE(directory->presentation(bob().id).archived.value_or(false));
+    EXPECT_FALSE(directory->presentations().presentation(bob().id).archived.value_or(false));
 }
 
 // ----- Notification permission ------------------------------------------------------------------
@@ -1049,7 +1052,7 @@ TEST_F(ConversationListTest, AnEndedCallIsRecordedInItsConversation)
         show();
         video.setState(row.before);
         video.setState(row.after);
-        EXPECT_EQ(directory->presentation(chat).lastCallID, row.recorded);
+        EXPECT_EQ(directory->presentations().presentation(chat).lastCallID, row.recorded);
         root.reset();
         directory.reset();
         video.setState({});

@@ -60,7 +60,7 @@ public:
             window.resize(1000, 700);
             window.show();
             if (!QTest::qWaitForWindowExposed(&window)) return ::testing::AssertionFailure() << "never exposed";
-            if (!processEventsUntil([&] { return profile->directory().relayEvents().connected(); }))
+            if (!processEventsUntil([&] { return profile->directory().context().relayEvents().connected(); }))
                 return ::testing::AssertionFailure() << "no event stream";
             clickCentre(window, listRow(namedItem(window, "conversationList"), 0));
             if (!processEventsUntil([&] { return profile->app().directPane()->isOpen(); }))
@@ -274,20 +274,21 @@ TEST(ConversationSecurityHeaderTest, AnInvitationPairIsGoodUntilTheOtherSystemIs
         ProfileClient report{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
         report.system = QStringLiteral("Testix");
         report.systemVersion = QStringLiteral("4.2");
-        pair.bobs->directory().setClientReportSource([&] { return std::optional(report); });
+        pair.bobs->directory().profileTask().setClientReportSource([&] { return std::optional(report); });
         ASSERT_TRUE(pair.open());
         DesktopProfile& alices = *pair.alices;
         ASSERT_TRUE(pair.within(std::chrono::seconds(120),
                                 [&] {
-                                    const auto& profiles = alices.directory().contactProfiles();
+                                    const auto& profiles = alices.directory().profiles().contactProfiles();
                                     const auto found = profiles.find(pair.b.id);
                                     return found != profiles.end() && found->second.lastClient &&
                                            found->second.lastClient->systemVersion == QStringLiteral("4.2");
                                 }))
             << "Bob's report never reached Alice: "
-            << (alices.directory().contactProfiles().count(pair.b.id) &&
-                        alices.directory().contactProfiles().at(pair.b.id).lastClient
+            << (alices.directory().profiles().contactProfiles().count(pair.b.id) &&
+                        alices.directory().profiles().contactProfiles().at(pair.b.id).lastClient
                     ? alices.directory()
+                          .profiles()
                           .contactProfiles()
                           .at(pair.b.id)
                           .lastClient->systemVersion.value_or("none")

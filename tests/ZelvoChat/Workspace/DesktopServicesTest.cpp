@@ -75,8 +75,9 @@ protected:
         // Whatever the hour of the machine, no quiet hours hold notifications and wizz back.
         bobs->store.setValue(NotificationQuietHours::enabledKey, false);
         EXPECT_TRUE(processEventsUntil([&] {
-            return bobs->directory().relayEvents().connected() && bobs->inbox().unreadState().state().has_value() &&
-                   bobs->directory().relayEvents().waiterCount() > 0;
+            return bobs->directory().context().relayEvents().connected() &&
+                   bobs->inbox().unreadState().state().has_value() &&
+                   bobs->directory().context().relayEvents().waiterCount() > 0;
         })) << "Bob's application never caught up with the relay";
         return *bobs;
     }
@@ -336,7 +337,7 @@ TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)
     // The job went through the application's one prefetcher, now Bob's: the same message offered
     // again is not fetched twice, another of his messages is.
     parlume::AttachmentPrefetcher& prefetcher = parlume::AttachmentPrefetcher::shared();
-    const RelayConfiguration bobs = profile.directory().settings()->relayConfiguration();
+    const RelayConfiguration bobs = profile.directory().context().settings()->relayConfiguration();
     int loads = 0;
     const auto count = [&loads](CancellationToken) -> QCoro::Task<void> {
         ++loads;
@@ -359,7 +360,8 @@ TEST_F(DesktopServicesTest, TheEncryptedImageStoreKeepsTimeOnTheCompositionsCloc
     const auto photo = sealed("photo qui expire", QStringLiteral("photo.jpg"), MessageFile::Kind::image, false);
     const QUuid id = QUuid::createUuid();
     const QDateTime expires = QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC);
-    const QString account = EncryptedImageCache::Account(profile.directory().settings()->relayConfiguration()).name;
+    const QString account =
+        EncryptedImageCache::Account(profile.directory().context().settings()->relayConfiguration()).name;
     const EncryptedImageCache::Fetch fetch = [body = photo.body] { return fetchedBytes(body); };
     const AttachmentBytes opened = runTask(images.cachedFile(photo.file, a.id, id, account, expires, fetch, false));
     EXPECT_EQ(opened.read(0, opened.size()), QByteArray("photo qui expire"));
@@ -385,7 +387,7 @@ TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)
     profile.root().navigation().confirmRemoval(a.id);
     ASSERT_TRUE(processEventsUntil([&] { return !profile.root().navigation().removalInProgress(); }));
     EXPECT_EQ(profile.root().contactError(), std::nullopt);
-    EXPECT_TRUE(profile.directory().presentation(a.id).removedThrough.has_value());
+    EXPECT_TRUE(profile.directory().presentations().presentation(a.id).removedThrough.has_value());
     EXPECT_FALSE(profile.root().selection());
     // What the removed messages counted goes with them.
     EXPECT_EQ(profile.inbox().totalUnread(), 0);
@@ -397,11 +399,11 @@ TEST_F(DesktopServicesTest, AQuitFinishesTheWritesWaitingInTheHistory)
 {
     DesktopProfile& profile = startBob();
     // The profile's history in memory, with an archive of threads on disk as the application's.
-    auto* memory = dynamic_cast<MemoryOfflineHistory*>(profile.directory().offlineHistory().get());
+    auto* memory = dynamic_cast<MemoryOfflineHistory*>(profile.directory().history().offlineHistory().get());
     ASSERT_TRUE(memory);
     memory->threadArchive =
         zelvo::OfflineHistory::create({}, QStringLiteral("quit-test"), QByteArray(32, 'k'), folder.path());
-    const std::shared_ptr<zelvo::OfflineHistory> history = profile.directory().offlineHistory()->threads();
+    const std::shared_ptr<zelvo::OfflineHistory> history = profile.directory().history().offlineHistory()->threads();
     std::vector<QUuid> peers;
     std::vector<Started<bool>> writes;
     for (int i = 0; i < 4; ++i) {
@@ -488,7 +490,7 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->title(), QStringLiteral("Réglages de cet appareil"));
     EXPECT_EQ(form->address(), relay.address());
-    EXPECT_EQ(form->deviceID(), profile.directory().settings()->relayConfiguration().deviceID);
+    EXPECT_EQ(form->deviceID(), profile.directory().context().settings()->relayConfiguration().deviceID);
     ASSERT_TRUE(processEventsUntil([&] {
         auto* sheet = profile.window().findChild<QObject*>(QStringLiteral("relaySetup"));
         return sheet && sheet->property("visible").toBool();
@@ -544,7 +546,7 @@ TEST_F(DesktopServicesTest, ASoundPickedOnThePreferencesPageIsTheAccountsOnTheRe
     ASSERT_TRUE(processEventsUntil([&] { return sounds.choice(zelvo::SoundSlot::sent) == "message-drop.wav"; }));
 
     // Another device of Bob's account reads the same record.
-    const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
+    const AccountSoundsClient other(profile.directory().context().settings()->relayConfiguration(), b.identity);
     EXPECT_EQ(runTask(other.load<zelvo::SoundChoice>(QStringLiteral("sent.tone"))).choice, "message-drop.wav");
 }
 
@@ -617,7 +619,7 @@ TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
     }));
     EXPECT_EQ(menu->property("currentIndex").toInt(), drop);
 
-    const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
+    const AccountSoundsClient other(profile.directory().context().settings()->relayConfiguration(), b.identity);
     const QString key = zelvo::ConversationSoundSettings::recordKey(zelvo::SoundSlot::notification, a.id);
     EXPECT_EQ(runTask(other.load<QString>(key)), "message-drop.wav");
     EXPECT_TRUE(conversations.notificationSound(a.id).path.has_value());
@@ -631,8 +633,8 @@ TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
     zelvo::AccountSoundSettings& sounds = profile.services().accountSounds();
     zelvo::ConversationSoundSettings& conversations = profile.services().conversationSounds();
     ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
-    const QUuid group =
-        runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Cousins"), {a.contact()}));
+    const QUuid group = runTask(profile.directory().groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("Les Cousins"), {a.contact()}));
     profile.root().panels().openSettings(group);
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
@@ -659,7 +661,7 @@ TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
         [&] { return conversations.choice(zelvo::SoundSlot::call, group) == "silent" && !conversations.working(); }));
     EXPECT_EQ(menu->property("currentIndex").toInt(), silent);
 
-    const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
+    const AccountSoundsClient other(profile.directory().context().settings()->relayConfiguration(), b.identity);
     EXPECT_EQ(runTask(other.load<QString>(zelvo::ConversationSoundSettings::recordKey(zelvo::SoundSlot::call, group))),
               "silent");
 }

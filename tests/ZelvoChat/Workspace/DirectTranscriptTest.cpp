@@ -89,7 +89,7 @@ protected:
     {
         bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
                                                 QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().context().relayEvents().connected(); }));
         QQuickWindow& window = bobs->window();
         window.resize(900, 640);
         window.show();
@@ -522,7 +522,8 @@ TEST_F(DirectTranscriptTest, AForwardedLineOverAWallpaperSitsInACapsule)
     aliceWrites(QStringLiteral("🌊"), {.forwardedAuthor = QStringLiteral("Chloé")});
     DesktopProfile& profile = startBob();
     const auto setWallpaper = [&](std::optional<QString> name) {
-        profile.directory().updatePresentation(a.id, [&](zelvo::ChatPresentation& p) { p.wallpaper = name; });
+        profile.directory().presentations().updatePresentation(a.id,
+                                                               [&](zelvo::ChatPresentation& p) { p.wallpaper = name; });
     };
     setWallpaper(QStringLiteral("lagon"));
     profile.app().directPane()->openContact(0);
@@ -719,8 +720,8 @@ TEST_F(DirectTranscriptTest, HoverShowsTheActionsAndAClickRepliesWithABounce)
     profile.app().directPane()->openContact(0);
     ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
     settle();
-    ASSERT_EQ(profile.directory().models().size(), 1u);
-    zelvo::ConversationModel& model = *profile.directory().models().begin()->second;
+    ASSERT_EQ(profile.directory().conversationModels().models().size(), 1u);
+    zelvo::ConversationModel& model = *profile.directory().conversationModels().models().begin()->second;
     const QString key = zelvo::TranscriptRowsModel::key(rows().rows().front().id);
     zelvo::BubbleState* state = content().bubbles()->find(key);
     ASSERT_TRUE(state);
@@ -831,7 +832,7 @@ TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
     pane.openContact(0);
     ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
     runTask(FriendsClient(a.configuration(relay.address())).control(FriendsClient::Control::remove, b.id));
-    runTask(profile.directory().refreshAccount());
+    runTask(profile.directory().access().refreshAccount());
     ASSERT_TRUE(until([&] { return pane.area()->stopped(); }));
     const auto typingPosts = [&] {
         std::size_t posts = 0;
@@ -899,12 +900,13 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
             << pane.recorder()->active() << pane.recorder()->preparing() << pane.recorder()->handsFree() << " "
             << pane.error().toStdString();
         pane.setDraft(QStringLiteral("J’arrive"));
-        ASSERT_TRUE(processEventsUntil([&] { return profile.directory().relayEvents().draft().has_value(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return profile.directory().context().relayEvents().draft().has_value(); }));
         c.cover();
         ASSERT_TRUE(processEventsUntil([&] { return !pane.enabled(); }));
         EXPECT_TRUE(pane.recorder()->active());
         EXPECT_TRUE(pane.recorder()->paused());
-        EXPECT_FALSE(profile.directory().relayEvents().draft().has_value());
+        EXPECT_FALSE(profile.directory().context().relayEvents().draft().has_value());
         EXPECT_TRUE(pane.polling());
         c.uncover();
         ASSERT_TRUE(processEventsUntil([&] { return pane.enabled(); }));
@@ -930,7 +932,7 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
         pane.setDraft(QString::fromUtf8(text));
         runTask(pane.sendNow());
     }
-    const auto model = profile.directory().model(*profile.directory().activeContact(a.id));
+    const auto model = profile.directory().conversationModels().model(*profile.directory().names().activeContact(a.id));
     ASSERT_TRUE(until([&] { return model->messages().size() == 3; }));
     std::vector<QUuid> ids;
     for (const auto& message : model->messages())
@@ -1000,9 +1002,11 @@ TEST_F(DirectTranscriptTest, PrivateMeetingNotesOpenFromTheirLinksUntilTheyExpir
     };
     EXPECT_TRUE(links().empty());
     EXPECT_FALSE(column->isVisible());
-    profile.directory().addPrivateMeetingNote(QStringLiteral("Budget validé"), a.id, MessageLifetime::oneMinute);
+    profile.directory().meetingNotes().addPrivateMeetingNote(QStringLiteral("Budget validé"), a.id,
+                                                             MessageLifetime::oneMinute);
     clock.advance(10s);
-    profile.directory().addPrivateMeetingNote(QStringLiteral("Pique-nique samedi"), a.id, MessageLifetime::oneHour);
+    profile.directory().meetingNotes().addPrivateMeetingNote(QStringLiteral("Pique-nique samedi"), a.id,
+                                                             MessageLifetime::oneHour);
     settle();
     ASSERT_EQ(links().size(), 2u);
     for (QQuickItem* link : links())

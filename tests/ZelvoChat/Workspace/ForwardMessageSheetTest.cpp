@@ -323,11 +323,11 @@ TEST_F(ForwardMessageSheetTest, WhatIsSentAndWhatIsRefused)
 
 TEST_F(ForwardMessageSheetTest, BobsAlbumForwardedToTheGroupReachesCarolAsCopiesSheOpens)
 {
-    const QUuid group =
-        runTask((*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact(), c.contact()}));
+    const QUuid group = runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"),
+                                                                       {b.contact(), c.contact()}));
     runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
     runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
-    runTask((*alices)->refreshGroups());
+    runTask((*alices)->groupSync().refreshGroups());
 
     // Bob sends Alice an album of three; her transcript takes it in and downloads it from there.
     const RelayClient bobs(b.configurationWith(a, relay.address()));
@@ -342,7 +342,7 @@ TEST_F(ForwardMessageSheetTest, BobsAlbumForwardedToTheGroupReachesCarolAsCopies
                                                                  b.identity, a.id, a.key(), id)));
         keys.push_back(file.file.key);
     }
-    const auto model = (*alices)->model(b.contact());
+    const auto model = (*alices)->conversationModels().model(b.contact());
     ASSERT_TRUE(processEventsUntil([&] {
         runTask(model->pollSeparately(true));
         return model->messages().size() == 3;
@@ -375,9 +375,9 @@ TEST_F(ForwardMessageSheetTest, BobsAlbumForwardedToTheGroupReachesCarolAsCopies
 
     // Carol's screen of the group shows the three photos, which she opens with their new keys.
     TestInstallation carols(c.identity, accountOf(c, relay.address(), {a.contact()}));
-    runTask(carols->refreshGroups());
+    runTask(carols->groupSync().refreshGroups());
     zelvo::VerifiedGroup entry;
-    for (const auto& g : carols->groups())
+    for (const auto& g : carols->context().groups())
         if (g.id() == group) entry = g;
     zelvo::GroupConversationViewModel screen(entry, {.directory = carols.directory.get(), .clock = &carols.clock});
     screen.start();

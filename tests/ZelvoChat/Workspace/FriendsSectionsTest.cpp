@@ -130,7 +130,7 @@ TEST_F(FriendsSectionsTest, ARequestRowNamesItsSenderAsItWasAddressed)
     FriendStatus status;
     for (const Row& row : table)
         status.invites.push_back(row.request);
-    installed->directory->setFriendStatus(status);
+    installed->directory->context().setFriendStatus(status);
     FriendRequestsSectionModel section(*installed->directory, {});
     ASSERT_EQ(section.rowCount(), int(table.size()));
     for (int i = 0; i < int(table.size()); ++i) {
@@ -155,7 +155,7 @@ TEST_F(FriendsSectionsTest, ARequestRowNamesItsSenderAsItWasAddressed)
     // An answered request leaves by the directory's data alone; a new one comes in at its place.
     status.invites.erase(status.invites.begin() + 1);
     status.invites.insert(status.invites.begin(), waiting(QStringLiteral("eve_e"), true));
-    installed->directory->setFriendStatus(status);
+    installed->directory->context().setFriendStatus(status);
     ASSERT_EQ(section.rowCount(), 4);
     EXPECT_EQ(section.index(0).data(FriendRequestsSectionModel::TitleRole).toString(), QStringLiteral("eve_e"));
     EXPECT_EQ(section.index(2).data(FriendRequestsSectionModel::TitleRole).toString(), QStringLiteral("carole"));
@@ -189,7 +189,7 @@ TEST_F(FriendsSectionsTest, TheSectionTakesTheShapeOfItsEmbedder)
         FriendStatus status;
         for (int i = 0; i < row.requests; ++i)
             status.invites.push_back(waiting(QStringLiteral("ami_%1").arg(i), true));
-        installed->directory->setFriendStatus(status);
+        installed->directory->context().setFriendStatus(status);
         const FriendRequestsSectionModel section(*installed->directory, row.options);
         EXPECT_EQ(section.showsNothing(), row.nothing);
         EXPECT_EQ(section.showsCard(), row.card);
@@ -260,11 +260,11 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
     zelvo::ConversationDirectory& directory = *installed->directory;
     FriendStatus status;
     status.stopped = {{unnamed.id, true}, {stranger, true}, {blockedUs.id, false}};
-    directory.setFriendStatus(status);
-    directory.setCustomTitle(QStringLiteral("Cam ❤"), camille.id);
+    directory.context().setFriendStatus(status);
+    directory.presentations().setCustomTitle(QStringLiteral("Cam ❤"), camille.id);
     DeviceProfile withEmptyPseudo;
     withEmptyPseudo.pseudo = QString();
-    directory.setContactProfile(bastienDevice.id, withEmptyPseudo);
+    directory.profiles().setContactProfile(bastienDevice.id, withEmptyPseudo);
     FriendsManagementModel panel(directory);
 
     struct FriendRowExpected {
@@ -300,7 +300,7 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
     // The panel's view and the rail's card load without a warning; "Débloquer" sends the unblock
     // of its row's account.
     status.invites = {waiting(QStringLiteral("eve_e"), true)};
-    directory.setFriendStatus(status);
+    directory.context().setFriendStatus(status);
     FriendRequestsSectionModel card(directory, {.compact = true, .prominent = true, .showsEmpty = false});
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
@@ -377,7 +377,7 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
     DeviceProfile profile;
     profile.displayName = markup;
     profile.avatar = QByteArray("pas une image");
-    directory.setContactProfile(camille.id, profile);
+    directory.profiles().setContactProfile(camille.id, profile);
     FriendsManagementModel panel(directory);
     ASSERT_EQ(panel.friends().size(), 1);
     ASSERT_EQ(panel.friends()[0].name, markup);

@@ -195,7 +195,7 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
     EXPECT_TRUE(shown(screen, FriendsSheetModel::alreadyPendingText));
 
     // B accepts it in the section of B's window: the row goes once the directory has refreshed.
-    runTask(bobs.directory->refreshAccount());
+    runTask(bobs.directory->access().refreshAccount());
     zelvo::FriendRequestsSectionModel& requests = *bobs.application().friends()->requests();
     ASSERT_EQ(requests.rowCount(), 1);
     const QModelIndex request = requests.index(0);
@@ -206,9 +206,9 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
     ASSERT_TRUE(click(bobs.window(), QStringLiteral("Accepter")));
     ASSERT_TRUE(processEventsUntil([&] { return requests.rowCount() == 0; })) << requests.error().toStdString();
     EXPECT_EQ(requests.error(), QString());
-    runTask(alices.directory->refreshAccount());
-    EXPECT_TRUE(alices.directory->activeContact(b.id));
-    EXPECT_TRUE(bobs.directory->activeContact(a.id));
+    runTask(alices.directory->access().refreshAccount());
+    EXPECT_TRUE(alices.directory->names().activeContact(b.id));
+    EXPECT_TRUE(bobs.directory->names().activeContact(a.id));
     // Answered, the request no longer waits: A's window stops saying so.
     EXPECT_EQ(window.status(), QString());
     EXPECT_FALSE(shown(screen, FriendsSheetModel::alreadyPendingText));
@@ -246,7 +246,7 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     // "Copier mon lien" copies the same link as plain text, without a new invitation.
     ASSERT_TRUE(click(screen, QStringLiteral("Copier mon lien")));
     ASSERT_TRUE(processEventsUntil([&] { return inviting.status() == FriendsSheetModel::linkCopiedText; }));
-    const auto link = alices.directory->usableOwnInvitationLink();
+    const auto link = alices.directory->friendRequests().usableOwnInvitationLink();
     ASSERT_TRUE(link);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link->toString(QUrl::FullyEncoded));
     ASSERT_TRUE(click(screen, QStringLiteral("Copier mon @")));
@@ -264,18 +264,18 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     EXPECT_EQ(sent("claim"), 1u);
 
     // The link's secret is the inviter's consent: no request waits on A's side, the two are friends.
-    runTask(alices.directory->refreshAccount());
+    runTask(alices.directory->access().refreshAccount());
     EXPECT_EQ(inviting.requests()->rowCount(), 0);
-    runTask(bobs.directory->refreshAccount());
-    ASSERT_TRUE(alices.directory->activeContact(b.id));
-    ASSERT_TRUE(bobs.directory->activeContact(a.id));
+    runTask(bobs.directory->access().refreshAccount());
+    ASSERT_TRUE(alices.directory->names().activeContact(b.id));
+    ASSERT_TRUE(bobs.directory->names().activeContact(a.id));
     // The claimed invitation is no longer shown: a new one would be made on request.
     EXPECT_TRUE(inviting.ownInvitation()->ownQrCode().isEmpty());
 
     // A blocks B; the management panel lists B as blocked and unblocks B.
     zelvo::FriendsManagementModel& management = *alices.application().friendsManagement();
     ASSERT_EQ(management.friends().size(), 1);
-    runTask(alices.directory->sendControl(b.id, FriendsClient::Control::block));
+    runTask(alices.directory->friendRequests().sendControl(b.id, FriendsClient::Control::block));
     EXPECT_TRUE(management.friends().isEmpty());
     ASSERT_EQ(management.blocked().size(), 1);
     closeWindow(alices);
@@ -307,16 +307,16 @@ TEST_F(FriendsWindowTest, ARemovalEndsTheFriendshipAndABlockIsItsOwnAct)
         runTask(window.sendRequestNow());
         ASSERT_EQ(window.error(), QString());
         ASSERT_EQ(window.status(), FriendsSheetModel::requestSentText);
-        runTask(bobs.directory->refreshAccount());
-        const auto incoming = bobs.directory->incomingFriendRequests();
+        runTask(bobs.directory->access().refreshAccount());
+        const auto incoming = bobs.directory->friendRequests().incomingFriendRequests();
         ASSERT_EQ(incoming.size(), 1u);
-        runTask(bobs.directory->respondToFriendRequest(incoming[0], true));
-        runTask(alices.directory->refreshAccount());
-        ASSERT_TRUE(alices.directory->activeContact(b.id));
-        ASSERT_TRUE(bobs.directory->activeContact(a.id));
+        runTask(bobs.directory->friendRequests().respondToFriendRequest(incoming[0], true));
+        runTask(alices.directory->access().refreshAccount());
+        ASSERT_TRUE(alices.directory->names().activeContact(b.id));
+        ASSERT_TRUE(bobs.directory->names().activeContact(a.id));
     };
     const auto finds = [](RunningApplication& person, const char* pseudo) {
-        return runTask(person.directory->searchAccounts(QString::fromLatin1(pseudo))).size();
+        return runTask(person.directory->friendRequests().searchAccounts(QString::fromLatin1(pseudo))).size();
     };
     ASSERT_NO_FATAL_FAILURE(befriend());
 
@@ -337,8 +337,8 @@ TEST_F(FriendsWindowTest, ARemovalEndsTheFriendshipAndABlockIsItsOwnAct)
     EXPECT_EQ(management.error(), QString());
     EXPECT_TRUE(management.friends().isEmpty());
     EXPECT_TRUE(management.blocked().isEmpty()) << "a removal is no block";
-    runTask(bobs.directory->refreshAccount());
-    EXPECT_FALSE(bobs.directory->activeContact(a.id));
+    runTask(bobs.directory->access().refreshAccount());
+    EXPECT_FALSE(bobs.directory->names().activeContact(a.id));
     EXPECT_EQ(finds(alices, "bob_r"), 1u);
     EXPECT_EQ(finds(bobs, "alice_r"), 1u);
     ASSERT_NO_FATAL_FAILURE(befriend());
@@ -367,13 +367,13 @@ TEST_F(FriendsWindowTest, ARemovalEndsTheFriendshipAndABlockIsItsOwnAct)
     EXPECT_TRUE(management.friends().isEmpty());
 
     // B is kept out: no search finds A, no request reaches A, and B's removal keeps A's block.
-    runTask(bobs.directory->refreshAccount());
+    runTask(bobs.directory->access().refreshAccount());
     EXPECT_EQ(finds(bobs, "alice_r"), 0u);
-    EXPECT_THROW(runTask(bobs.directory->sendFriendRequest(parlume::FriendSearchResult{
+    EXPECT_THROW(runTask(bobs.directory->friendRequests().sendFriendRequest(parlume::FriendSearchResult{
                      .id = a.id, .pseudo = QStringLiteral("alice_r"), .publicKey = a.key()})),
                  MessagingError);
-    runTask(bobs.directory->sendControl(a.id, FriendsClient::Control::remove));
-    runTask(alices.directory->refreshAccount());
+    runTask(bobs.directory->friendRequests().sendControl(a.id, FriendsClient::Control::remove));
+    runTask(alices.directory->access().refreshAccount());
     ASSERT_EQ(management.blocked().size(), 1) << "the blocked side lifted the block";
 
     // A lifts it from the same row; the box says a new invitation is needed.
@@ -439,7 +439,7 @@ TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymAsksForTheProfile)
     sheet.setDraftPseudo(QStringLiteral("@Alice_S"));
     runTask(sheet.saveNow());
     EXPECT_EQ(sheet.error(), QString());
-    EXPECT_EQ(alices.directory->ownPseudo(), QStringLiteral("alice_s"));
+    EXPECT_EQ(alices.directory->context().ownPseudo(), QStringLiteral("alice_s"));
     EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
     EXPECT_EQ(window.addText(), QStringLiteral("bob_s"));
 }
@@ -485,9 +485,9 @@ struct OtherAccount {
     }
     void ask(const QString& pseudo)
     {
-        const auto found = runTask(installed->searchAccounts(pseudo));
+        const auto found = runTask(installed->friendRequests().searchAccounts(pseudo));
         ASSERT_EQ(found.size(), 1u);
-        runTask(installed->sendFriendRequest(found.front()));
+        runTask(installed->friendRequests().sendFriendRequest(found.front()));
     }
 };
 
@@ -566,17 +566,18 @@ TEST_F(FriendsWindowTest, SuggestionsNeverOfferAFriendNorAnAccountAskedAlready)
     ASSERT_TRUE(processEventsUntil([&] { return shown(sheetItems, QStringLiteral("@bob_p"), false) != nullptr; }));
 
     // B asks A, and A accepts in the window; the suggestions stay as the opening loaded them.
-    const auto alice = runTask(bobs.directory->searchAccounts(QStringLiteral("alice_p")));
+    const auto alice = runTask(bobs.directory->friendRequests().searchAccounts(QStringLiteral("alice_p")));
     ASSERT_EQ(alice.size(), 1u);
-    runTask(bobs.directory->sendFriendRequest(alice.front()));
-    runTask(alices.directory->refreshAccount());
-    const auto incoming = alices.directory->incomingFriendRequests();
+    runTask(bobs.directory->friendRequests().sendFriendRequest(alice.front()));
+    runTask(alices.directory->access().refreshAccount());
+    const auto incoming = alices.directory->friendRequests().incomingFriendRequests();
     ASSERT_EQ(incoming.size(), 2u);
     for (const auto& request : incoming) {
-        if (request.name == QStringLiteral("bob_p")) runTask(alices.directory->respondToFriendRequest(request, true));
+        if (request.name == QStringLiteral("bob_p"))
+            runTask(alices.directory->friendRequests().respondToFriendRequest(request, true));
     }
-    runTask(alices.directory->refreshAccount());
-    ASSERT_TRUE(alices.directory->activeContact(b.id));
+    runTask(alices.directory->access().refreshAccount());
+    ASSERT_TRUE(alices.directory->names().activeContact(b.id));
     EXPECT_EQ(handles(), QStringList{QStringLiteral("@odile_p")}) << "a friend is offered";
     QQuickWindow* screen = alices.window();
     // The view's list follows the model's at its next pass.

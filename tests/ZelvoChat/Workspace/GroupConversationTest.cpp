@@ -387,23 +387,24 @@ public:
         alices =
             std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact(), c.contact()}));
         bobs = std::make_unique<TestInstallation>(b.identity, accountOf(b, relay.address(), {a.contact()}));
-        auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask((*bobs)->openOfflineHistory(true)));
+        auto store =
+            std::static_pointer_cast<MemoryOfflineHistory>(runTask((*bobs)->history().openOfflineHistory(true)));
         ASSERT_TRUE(store);
-        const RelayConfiguration account = (*bobs)->settings()->relayConfiguration();
+        const RelayConfiguration account = (*bobs)->context().settings()->relayConfiguration();
         bobsThreads = zelvo::OfflineHistory::create(account, zelvo::OfflineHistory::keyName(account, b.identity),
                                                     QByteArray(32, 'g'), bobs->folder.filePath("threads"));
         store->threadArchive = bobsThreads;
-        group = runTask(
-            (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact(), c.contact()}));
+        group = runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"),
+                                                               {b.contact(), c.contact()}));
         runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
         runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
-        runTask((*bobs)->refreshGroups());
-        runTask((*alices)->refreshGroups());
+        runTask((*bobs)->groupSync().refreshGroups());
+        runTask((*alices)->groupSync().refreshGroups());
     }
 
     VerifiedGroup entryOf(const TestInstallation& installation) const
     {
-        for (const auto& g : installation->groups())
+        for (const auto& g : installation->context().groups())
             if (g.id() == group) return g;
         ADD_FAILURE() << "no group";
         return {};
@@ -413,12 +414,12 @@ public:
     void write(const QString& text, const TestDevice* author = nullptr) const
     {
         const TestDevice& from = author ? *author : a;
-        runTask((*alices)->refreshGroups());
+        runTask((*alices)->groupSync().refreshGroups());
         const VerifiedGroup known = entryOf(*alices);
         runTask(GroupClient(from.configuration(relay.address()))
                     .send(GroupPost::make(text), QUuid::createUuid(), known.details.group, known.details.active,
                           from.identity));
-        (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     }
 
     std::unique_ptr<GroupConversationViewModel> openScreen() const
@@ -507,7 +508,7 @@ TEST_F(GroupScreenTest, ARefusedDeliveryReceiptLeavesTheThreadAndGoesAgainNextCy
         [&] { return runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)).size() == 2; }));
     EXPECT_FALSE(screen->groupThread()->revoked());
     EXPECT_EQ(screen->rowCount(), 2);
-    EXPECT_TRUE(std::any_of((*bobs)->groups().begin(), (*bobs)->groups().end(),
+    EXPECT_TRUE(std::any_of((*bobs)->context().groups().begin(), (*bobs)->context().groups().end(),
                             [&](const auto& g) { return g.id() == group; }));
 }
 
@@ -517,16 +518,16 @@ TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
     write(QStringLiteral("Bienvenue"));
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     runTask(GroupClient(a.configuration(relay.address())).remove(group, b.id));
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return screen->groupThread()->revoked(); }));
     EXPECT_EQ(screen->rowCount(), 0);
     EXPECT_EQ(screen->groupThread()->placeholder(), GroupConversationViewModel::revokedText);
     ASSERT_TRUE(processEventsUntil([&] {
-        return std::none_of((*bobs)->groups().begin(), (*bobs)->groups().end(),
+        return std::none_of((*bobs)->context().groups().begin(), (*bobs)->context().groups().end(),
                             [&](const auto& g) { return g.id() == group; });
     }));
     const auto requests = relay.hits("GET", "/v1/group-thread");
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     QCoreApplication::processEvents();
     EXPECT_EQ(relay.hits("GET", "/v1/group-thread"), requests) << "no request after the refusal";
 }
@@ -540,7 +541,7 @@ TEST_F(GroupScreenTest, AnAuthorsEditShowsInPlaceOfTheText)
     const auto members = entryOf(*alices).details.group.members;
     runTask(MessageExtrasClient(a.configuration(relay.address()), group)
                 .send(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id, members, a.identity));
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(
         processEventsUntil([&] { return texts(*screen) == std::vector<QString>{QStringLiteral("On part à 10 h")}; }));
     EXPECT_GT(screen->state().extraCursor, 0);
@@ -576,7 +577,7 @@ TEST_F(GroupScreenTest, AReactionIsWrittenToTheGroupAndComesBackAsAPile)
         parlume::MessageReactions::Selection::fromTimesByEmoji({{laugh, {1'800'000'000}}}, laugh).encodedText();
     runTask(MessageExtrasClient(a.configuration(relay.address()), group)
                 .send(selection, MessageExtra::Kind::reaction, id, members, a.identity));
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return reactions->cells()->cells().size() == 2; }));
     EXPECT_EQ(reactions->leftCount(), 1);
     EXPECT_EQ(reactions->cells()->cells()[0].emoji, laugh);
@@ -644,12 +645,12 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
     write(QStringLiteral("Qui vient samedi ?"));
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     const QUuid asked = screen->state().messages.begin()->first;
-    runTask((*alices)->refreshGroups());
+    runTask((*alices)->groupSync().refreshGroups());
     const VerifiedGroup known = entryOf(*alices);
     runTask(GroupClient(c.configuration(relay.address()))
                 .send(GroupPost::make(QStringLiteral("Moi !"), {.replyTo = asked}), QUuid::createUuid(),
                       known.details.group, known.details.active, c.identity));
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 2; }));
     const auto& reply = screen->rows()->rows().back();
     ASSERT_TRUE(reply.quote);
@@ -674,7 +675,7 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
     EXPECT_EQ(alicesScreen->state().timer, MessageLifetime::oneHour);
     EXPECT_EQ(alicesScreen->state().timerRevision, 1);
     // The next page reports it too; Bob's screen takes it from there.
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     EXPECT_TRUE(processEventsUntil([&] { return screen->state().timer == MessageLifetime::oneHour; }));
 }
 
@@ -721,7 +722,7 @@ TEST_F(GroupScreenTest, AStickerStuckOnAMessageShowsOnItsBubble)
     runTask(GroupClient(c.configuration(relay.address()))
                 .send(GroupPost::make(sticker->messageText(), {.replyTo = summit}), QUuid::createUuid(),
                       known.details.group, known.details.active, c.identity));
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 2; }));
     ASSERT_EQ(screen->rowCount(), 1) << "the sticker is no row of its own";
     const QString key = zelvo::TranscriptRowsModel::key(screen->rows()->rows().front().id);
@@ -762,7 +763,7 @@ TEST_F(GroupScreenTest, ThePollFollowsItsTimingTable)
 
     // Failures back off on the clock, each wait forced.
     relay.failNext("GET", "/v1/group-thread", 500, 5);
-    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     std::vector<std::int64_t> waits;
     for (std::size_t failure = 1; failure <= 5; ++failure) {
         ASSERT_TRUE(processEventsUntil([&] { return asked() == settled + failure; })) << "failure " << failure;

@@ -46,8 +46,9 @@ protected:
     {
         enrolAsFriends(relay, relay.address(), a, b);
         alices = std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact()}));
-        group = runTask((*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Les Randonneurs"), {b.contact()}));
-        const auto& groups = (*alices)->groups();
+        group = runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Les Randonneurs"),
+                                                               {b.contact()}));
+        const auto& groups = (*alices)->context().groups();
         const auto& details = groups.front().details;
         runTask(GroupClient(a.configuration(relay.address()))
                     .send(GroupPost::make(QStringLiteral("Bienvenue Bob !")), QUuid::createUuid(), details.group,
@@ -55,8 +56,8 @@ protected:
 
         bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
                                                 QDateTime::currentDateTimeUtc());
-        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
-        runTask(bobs->directory().refreshGroups());
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().context().relayEvents().connected(); }));
+        runTask(bobs->directory().groupSync().refreshGroups());
         QQuickWindow& window = bobs->window();
         window.resize(900, 640);
         window.show();
@@ -144,7 +145,7 @@ TEST_F(GroupInvitationWindowTest, RefusingTakesTheGroupOutOfTheWindow)
 {
     click(QStringLiteral("declineGroupInvitation"));
     ASSERT_TRUE(processEventsUntil([&] { return !bobs->root().selection().has_value(); }));
-    const auto& left = bobs->directory().groups();
+    const auto& left = bobs->directory().context().groups();
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto& g) { return g.id() == group; }));
     EXPECT_EQ(screen(), nullptr);
     EXPECT_EQ(relay.hits("/v1/group-thread"), 0u);

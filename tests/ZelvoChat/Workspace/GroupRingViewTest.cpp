@@ -46,9 +46,9 @@ protected:
         relay.addDevice(c.configuration(relay.address()));
         alices = start(a, {b.contact(), c.contact()});
         bobs = start(b, {a.contact()});
-        group =
-            runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact()}));
-        runTask(bobs->directory().refreshGroups());
+        group = runTask(alices->directory().groupCommands().createGroup(QUuid::createUuid(),
+                                                                        QStringLiteral("La Cordée"), {b.contact()}));
+        runTask(bobs->directory().groupSync().refreshGroups());
     }
     ~GroupRingViewTest() override
     {
@@ -77,7 +77,7 @@ protected:
     void callFrom(DesktopProfile& profile, const TestDevice& device, bool camera)
     {
         const zelvo::VerifiedGroup* verified = nullptr;
-        for (const auto& candidate : profile.directory().groups()) {
+        for (const auto& candidate : profile.directory().context().groups()) {
             if (candidate.id() == group) verified = &candidate;
         }
         ASSERT_TRUE(verified);
@@ -94,7 +94,7 @@ protected:
         second.token = QStringLiteral("bob-Token_second").leftJustified(43, u'B');
         relay.addDevice(second.configuration(relay.address()));
         auto profile = start(second, {a.contact()});
-        runTask(profile->directory().refreshGroups());
+        runTask(profile->directory().groupSync().refreshGroups());
         return profile;
     }
     // Whether the relay still lists a call in the group; leaving is told in the background.
@@ -178,12 +178,12 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
 {
     // Carol joined a second group and left it: its record still names her, the relay no longer
     // takes a packet for her.
-    group = runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Trois Sommets"),
-                                                    {b.contact(), c.contact()}));
+    group = runTask(alices->directory().groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("Les Trois Sommets"), {b.contact(), c.contact()}));
     runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
     runTask(GroupClient(c.configuration(relay.address())).leave(group));
-    runTask(alices->directory().refreshGroups());
-    runTask(bobs->directory().refreshGroups());
+    runTask(alices->directory().groupSync().refreshGroups());
+    runTask(bobs->directory().groupSync().refreshGroups());
     callFrom(*alices, a, false);
     EXPECT_EQ(video(*alices).context().callTitle(), QStringLiteral("Les Trois Sommets"));
     ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
@@ -204,7 +204,7 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
 TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecondJoinStartsNone)
 {
     const zelvo::VerifiedGroup* verified = nullptr;
-    for (const auto& candidate : alices->directory().groups()) {
+    for (const auto& candidate : alices->directory().context().groups()) {
         if (candidate.id() == group) verified = &candidate;
     }
     ASSERT_TRUE(verified);

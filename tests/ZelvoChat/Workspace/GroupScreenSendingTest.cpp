@@ -166,17 +166,17 @@ public:
         alices = std::make_unique<TestInstallation>(
             a.identity, accountOf(a, relay.address(), {b.contact(), c.contact(), d.contact()}));
         bobs = std::make_unique<TestInstallation>(b.identity, accountOf(b, relay.address(), {a.contact()}));
-        group = runTask(
-            (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact(), c.contact()}));
+        group = runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"),
+                                                               {b.contact(), c.contact()}));
         runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
         runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
-        runTask((*bobs)->refreshGroups());
-        runTask((*alices)->refreshGroups());
+        runTask((*bobs)->groupSync().refreshGroups());
+        runTask((*alices)->groupSync().refreshGroups());
     }
 
     static VerifiedGroup entryOf(const TestInstallation& installation, const QUuid& id)
     {
-        for (const auto& g : installation->groups())
+        for (const auto& g : installation->context().groups())
             if (g.id() == id) return g;
         ADD_FAILURE() << "no group";
         return {};
@@ -194,7 +194,7 @@ public:
         return screen;
     }
 
-    void wakeBob() const { (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups}); }
+    void wakeBob() const { (*bobs)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups}); }
 
     // Alice's review of Carol's key no longer matches it.
     void markCarolsKeyChanged() const
@@ -270,7 +270,7 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
     bobsScreen->rowMenu()->replyToRow(0);
     type(*bobsScreen, QStringLiteral("J’y serai"));
     runTask(bobsScreen->groupSender().send());
-    (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    (*alices)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->rowCount() == 2; }));
     const auto& reply = alicesScreen->rows()->rows().back();
     EXPECT_EQ(reply.text, QStringLiteral("J’y serai"));
@@ -547,7 +547,7 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     wakeBob();
     // The stored copies are in on both sides, in place of Alice's previews.
     ASSERT_TRUE(processEventsUntil([&] {
-        (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        (*alices)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->state().messages.size() == 3 && bobsScreen->rowCount() == 3;
     }));
     std::vector<QUuid> ids;
@@ -599,7 +599,7 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     type(*bobsScreen, QStringLiteral("Regardez le sommet !"));
     runTask(bobsScreen->groupSender().send());
     ASSERT_TRUE(processEventsUntil([&] {
-        (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        (*alices)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->rowCount() == 1;
     }));
     const QUuid summit = screen->state().messages.begin()->first;
@@ -690,7 +690,7 @@ TEST_F(GroupSendingTest, AReactionOfAMemberJustAddedIsNotLost)
     runTask(
         GroupClient(a.configuration(relay.address())).addMember({d.id, d.name, d.key()}, before.details, a.identity));
     runTask(GroupClient(d.configuration(relay.address())).respondToInvitation(group, true));
-    runTask((*alices)->refreshGroups());
+    runTask((*alices)->groupSync().refreshGroups());
     const auto members = entryOf(*alices, group).details.group.members;
     const MessageExtrasClient extras(d.configuration(relay.address()), group);
     std::vector<GroupChat::Member> recipients;
@@ -870,7 +870,7 @@ TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheA
 
     // The album's row, deleted for everyone from Alice's menu.
     ASSERT_TRUE(processEventsUntil([&] {
-        (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        (*alices)->context().relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->state().messages.size() == 4 && screen->rowCount() == 2;
     }));
     ASSERT_TRUE(screen->rowMenu()->rowDeletable(1));

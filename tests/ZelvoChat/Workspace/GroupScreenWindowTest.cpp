@@ -86,13 +86,13 @@ protected:
         alices =
             std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact(), c.contact()}));
         // The group's members are named by their pseudonyms.
-        runTask((*alices)->refreshOwnProfile());
-        runTask((*alices)->saveProfile({.displayName = QStringLiteral("Alice Martin")}));
-        group = runTask(
-            (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Pique-nique"), {b.contact(), c.contact()}));
+        runTask((*alices)->profiles().refreshOwnProfile());
+        runTask((*alices)->profiles().saveProfile({.displayName = QStringLiteral("Alice Martin")}));
+        group = runTask((*alices)->groupCommands().createGroup(QUuid::createUuid(), QStringLiteral("Pique-nique"),
+                                                               {b.contact(), c.contact()}));
         runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
         runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
-        runTask((*alices)->refreshGroups());
+        runTask((*alices)->groupSync().refreshGroups());
     }
 
     ~GroupScreenWindowTest() override
@@ -132,8 +132,8 @@ protected:
     {
         bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
                                                 QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
-        runTask(bobs->directory().refreshGroups());
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().context().relayEvents().connected(); }));
+        runTask(bobs->directory().groupSync().refreshGroups());
         QQuickWindow& window = bobs->window();
         window.resize(900, 640);
         window.show();
@@ -144,8 +144,8 @@ protected:
 
     QUuid write(const TestDevice& from, const QString& text, GroupPost::Options options = {})
     {
-        runTask((*alices)->refreshGroups());
-        const auto& groups = (*alices)->groups();
+        runTask((*alices)->groupSync().refreshGroups());
+        const auto& groups = (*alices)->context().groups();
         const auto known = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
         const QUuid id = QUuid::createUuid();
         runTask(
@@ -175,7 +175,7 @@ protected:
     // The group's messages as Carol opens them.
     std::vector<zelvo::OfflineHistoryRow> carolsCopies()
     {
-        const auto& groups = (*alices)->groups();
+        const auto& groups = (*alices)->context().groups();
         const auto chat = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
         std::vector<zelvo::OfflineHistoryRow> rows;
         for (const auto& message : runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0)).messages)
@@ -255,7 +255,7 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     for (QQuickItem* item : drawn(QStringLiteral("authorName")))
         names.push_back(item->property("text").toString());
     ASSERT_FALSE(names.empty());
-    const auto& members = (*alices)->groups().front().details.group;
+    const auto& members = (*alices)->context().groups().front().details.group;
     EXPECT_TRUE(std::find(names.begin(), names.end(), members.findMember(c.id)->name) != names.end());
 
     // What Bob has on screen reaches its authors as read; the reads settle before the story goes on.
@@ -292,7 +292,7 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     runTask(GroupClient(a.configuration(relay.address())).remove(group, b.id));
     write(a, QStringLiteral("Au revoir Bob"));
     ASSERT_TRUE(processEventsUntil([&] { return screen() == nullptr; }));
-    const auto& left = profile.directory().groups();
+    const auto& left = profile.directory().context().groups();
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto& g) { return g.id() == group; }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
@@ -330,7 +330,7 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
 
     // Carol's copy says she is mentioned.
-    const auto& groups = (*alices)->groups();
+    const auto& groups = (*alices)->context().groups();
     const auto chat = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
     const auto page = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
     ASSERT_EQ(page.messages.size(), 2u);
@@ -472,8 +472,8 @@ TEST_F(GroupScreenWindowTest, AVoiceTranscriptOfTheGroupIsCorrectedInPlace)
 {
     const auto voice = sealed(QByteArray(2048, 'v'), QStringLiteral("vocal.m4a"), MessageFile::Kind::voice, false);
     const QUuid id = QUuid::createUuid();
-    runTask((*alices)->refreshGroups());
-    const auto& known = (*alices)->groups().front();
+    runTask((*alices)->groupSync().refreshGroups());
+    const auto& known = (*alices)->context().groups().front();
     runTask(GroupClient(a.configuration(relay.address()))
                 .send(GroupPost::make({}, {.file = voice.file}), id, known.details.group, known.details.active,
                       a.identity, {.sealedFile = voice.body}));
@@ -536,8 +536,8 @@ TEST_F(GroupScreenWindowTest, PhotosOfTheGroupShowInItsThread)
         const auto file = sealed(bytes, name, MessageFile::Kind::image, false, std::nullopt, album);
         const QUuid id = QUuid::createUuid();
         const GroupClient alicesClient(a.configuration(relay.address()));
-        runTask((*alices)->refreshGroups());
-        const auto& known = (*alices)->groups().front();
+        runTask((*alices)->groupSync().refreshGroups());
+        const auto& known = (*alices)->context().groups().front();
         runTask(alicesClient.send(GroupPost::make({}, {.file = file.file}), id, known.details.group,
                                   known.details.active, a.identity, {.sealedFile = file.body}));
         return id;
@@ -960,7 +960,8 @@ TEST_F(GroupScreenWindowTest, TheInAppNoticeRestsOnTheGroupsComposer)
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
     ASSERT_TRUE(processEventsUntil([&] {
-        return profile.inbox().unreadState().state().has_value() && profile.directory().relayEvents().waiterCount() > 0;
+        return profile.inbox().unreadState().state().has_value() &&
+               profile.directory().context().relayEvents().waiterCount() > 0;
     }));
     settle();
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
@@ -1214,8 +1215,8 @@ TEST_F(GroupScreenWindowTest, AGroupRowOpensTheGroupOverAnOpenDirectConversation
     EXPECT_FALSE(one("groupConversation"));
 
     // The group Bob makes himself opens over the direct conversation too.
-    const QUuid created =
-        runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Covoiturage"), {a.contact()}));
+    const QUuid created = runTask(profile.directory().groupCommands().createGroup(
+        QUuid::createUuid(), QStringLiteral("Covoiturage"), {a.contact()}));
     profile.root().navigation().openCreatedConversation(created);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->group() == created; }));
     settle();
@@ -1228,7 +1229,8 @@ TEST_F(GroupScreenWindowTest, EachAuthorIsNamedAsTheirProfileSays)
 {
     // Carol, whom Bob knows only through the group, names herself too.
     runTask(TestInstallation(c.identity, accountOf(c, relay.address(), {a.contact()}))
-                ->saveProfile({.displayName = QStringLiteral("Carole Dupont")}));
+                ->profiles()
+                .saveProfile({.displayName = QStringLiteral("Carole Dupont")}));
     write(a, QStringLiteral("Qui apporte le pain ?"));
     write(c, QStringLiteral("Moi !"));
     DesktopProfile& profile = startBob();
@@ -1245,6 +1247,6 @@ TEST_F(GroupScreenWindowTest, EachAuthorIsNamedAsTheirProfileSays)
         settle();
         return authors() == expected;
     })) << authors().size()
-        << " names, " << profile.directory().groupProfiles().size() << " group profiles";
+        << " names, " << profile.directory().profiles().groupProfiles().size() << " group profiles";
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -119,7 +119,7 @@ TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
     QQuickWindow* window = openOn(bobs, a.id, QStringLiteral("Alice : ") + sent);
     QQuickItem* text = bubbleText(window, sent);
     ASSERT_TRUE(text);
-    const auto model = bobs.directory->models().at(a.id);
+    const auto model = bobs.directory->conversationModels().models().at(a.id);
 
     // A click on the web link hands exactly its address to the browser; one on another scheme
     // hands nothing, and neither is a reply press.
@@ -200,9 +200,9 @@ TEST_F(MessageActionsTest, AMenuActsOnItsMessageWhenARowAboveGoes)
     ASSERT_TRUE(processEventsUntil([&] { return bobsPane.messages().contains(QStringLiteral("Alice : deux")); }));
     write(bobsPane, QStringLiteral("trois"));
     QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Bob : trois"));
-    const auto model = alices.directory->models().at(b.id);
+    const auto model = alices.directory->conversationModels().models().at(b.id);
     ASSERT_EQ(model->messages().size(), 3u);
-    const QUuid first = bobs.directory->models().at(a.id)->messages().front().id;
+    const QUuid first = bobs.directory->conversationModels().models().at(a.id)->messages().front().id;
     const QUuid own = model->messages()[1].id;
     QQuickItem* text = bubbleText(hers, QStringLiteral("deux"));
     ASSERT_TRUE(text);
@@ -264,7 +264,7 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     EXPECT_EQ(pane.draft(), QString()) << "the edit never reaches the composer's draft";
 
     // Bob's bubble shows the new text and « Modifié »; his model keeps both versions.
-    const auto model = bobs.directory->models().at(a.id);
+    const auto model = bobs.directory->conversationModels().models().at(a.id);
     zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
     ASSERT_TRUE(processEventsUntil([&] { return bubbleText(theirs, corrected) != nullptr; }));
     EXPECT_TRUE(processEventsUntil([&] {
@@ -307,7 +307,7 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     QMetaObject::invokeMethod(minute, "clicked");
     EXPECT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(processEventsUntil([&] { return relay.hits("/v1/message-changes") == 1; }));
-    EXPECT_EQ(alices.directory->models().at(b.id)->timerErrorText(), QString());
+    EXPECT_EQ(alices.directory->conversationModels().models().at(b.id)->timerErrorText(), QString());
 }
 
 // Alice's voice message shows its transcript on Bob's side; « Modifier la transcription… » of its
@@ -332,9 +332,10 @@ TEST_F(MessageActionsTest, AVoiceTranscriptIsCorrectedInPlace)
     zelvo::DirectPaneModel& pane = *bobs.application().directPane();
     pane.openPeer(a.id);
     ASSERT_TRUE(processEventsUntil([&] {
-        return bobs.directory->models().contains(a.id) && bobs.directory->models().at(a.id)->messages().size() == 1;
+        return bobs.directory->conversationModels().models().contains(a.id) &&
+               bobs.directory->conversationModels().models().at(a.id)->messages().size() == 1;
     }));
-    const auto model = bobs.directory->models().at(a.id);
+    const auto model = bobs.directory->conversationModels().models().at(a.id);
     const zelvo::ConversationMessage sent = model->messages().front();
     ASSERT_TRUE(sent.content.file);
     ASSERT_EQ(sent.id, id);

@@ -105,7 +105,7 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     pane.setDraft(QStringLiteral("Rdv 9h"));
     runTask(pane.sendNow());
     ASSERT_EQ(pane.error(), QString());
-    const auto model = alices.directory->models().at(b.id);
+    const auto model = alices.directory->conversationModels().models().at(b.id);
     ASSERT_TRUE(processEventsUntil([&] { return model->messages().size() == 1; }));
     const QUuid sent = model->messages().front().id;
     runTask(model->sendExtra(sent, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h au port")));
@@ -166,7 +166,7 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     ASSERT_EQ(received.size(), 1u);
     const MessageContent content = received.front().envelope.open(c.id, c.identity, a.id, a.key());
     EXPECT_EQ(content.text, QStringLiteral("Rdv 9 h 30")) << "the text the bubble shows";
-    EXPECT_EQ(content.forwardedAuthor, alices.directory->authorName(a.id));
+    EXPECT_EQ(content.forwardedAuthor, alices.directory->names().authorName(a.id));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST_F(OwnProfileWindowTest, TheCardsMenuTheSheetAndItsEditorsDrawn)
 {
     alices.start();
     choosePseudo(alices, QStringLiteral("alice"));
-    runTask(alices.directory->saveProfile(
+    runTask(alices.directory->profiles().saveProfile(
         {.displayName = QStringLiteral("Alice Martin"), .message = QStringLiteral("Au soleil jusqu’à vendredi")}));
     QtWarnings warnings;
     QQuickWindow& window = *alices.window();
@@ -188,7 +188,7 @@ TEST_F(OwnProfileWindowTest, ThePlannedAbsenceSheetMarksDaysAndSavesThem)
 
     clickCentre(window, item("saveAbsences"));
     ASSERT_TRUE(processEventsUntil([&] { return card().presenceEditor() == nullptr; }, std::chrono::seconds(30)));
-    const auto& profile = alices.directory->ownProfile();
+    const auto& profile = alices.directory->context().ownProfile();
     ASSERT_TRUE(profile && profile->presence && profile->presence->absences);
     const auto& absences = *profile->presence->absences;
     ASSERT_EQ(absences.size(), 2u);

@@ -209,8 +209,8 @@ TEST_F(PlannedAbsencesStoryTest, AlicePlansBobSeesTheDaysAndNamesHerLili)
     ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Profil du contact")) != nullptr; }));
 
     // Alice goes « Temporairement indisponible » on another device, then removes Thursday here.
-    runTask(alices->directory().savePresence(ProfilePresence{
-        .temporaryIndefinite = true, .absences = alices->directory().ownProfile()->presence->absences}));
+    runTask(alices->directory().profiles().savePresence(ProfilePresence{
+        .temporaryIndefinite = true, .absences = alices->directory().context().ownProfile()->presence->absences}));
     zelvo::ProfilePresenceEditor& again = openEditor(*alices);
     ASSERT_EQ(again.days().size(), 4);
     QQuickItem* row = nullptr;
@@ -226,7 +226,7 @@ TEST_F(PlannedAbsencesStoryTest, AlicePlansBobSeesTheDaysAndNamesHerLili)
     clickCentre(bobs->window(), ready(*bobs, "contactProfileBack"));
     ASSERT_TRUE(until([&] { return layout(*bobs).showsDirectSettings(); }));
     EXPECT_EQ(bobsStrip(3).size(), 3) << "Bob's strip drops Thursday";
-    const auto& status = alices->directory().ownProfile()->presence;
+    const auto& status = alices->directory().context().ownProfile()->presence;
     ASSERT_TRUE(status);
     EXPECT_EQ(status->temporaryIndefinite, true) << "her status stays";
 }

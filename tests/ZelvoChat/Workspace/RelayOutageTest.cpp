@@ -49,7 +49,8 @@ protected:
         auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {peer.contact()}),
                                                         clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         EXPECT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && profile->inbox().unreadState().state().has_value();
+            return profile->directory().context().relayEvents().connected() &&
+                   profile->inbox().unreadState().state().has_value();
         })) << "the application never caught up with the relay";
         profile->app().directPane()->openContact(0);
         EXPECT_TRUE(profile->app().directPane()->isOpen());
@@ -57,7 +58,10 @@ protected:
     }
 
     static zelvo::DirectPaneModel& pane(const DesktopProfile& profile) { return *profile.app().directPane(); }
-    static bool connected(const DesktopProfile& profile) { return profile.directory().relayEvents().connected(); }
+    static bool connected(const DesktopProfile& profile)
+    {
+        return profile.directory().context().relayEvents().connected();
+    }
     // The pane shows `text` as a message of its own (`mine`) or of the peer.
     static bool shows(const DesktopProfile& profile, const QString& text, bool mine)
     {

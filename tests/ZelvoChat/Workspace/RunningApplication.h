@@ -78,10 +78,11 @@ public:
     // one this device wrote in its former runs).
     std::shared_ptr<zelvo::OfflineHistory> openHistory()
     {
-        const auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
+        const auto store =
+            std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->history().openOfflineHistory(true)));
         if (!store) return nullptr;
         if (!store->threadArchive) {
-            const RelayConfiguration account = directory->settings()->relayConfiguration();
+            const RelayConfiguration account = directory->context().settings()->relayConfiguration();
             store->threadArchive =
                 zelvo::OfflineHistory::create(account, zelvo::OfflineHistory::keyName(account, device_.identity),
                                               QByteArray(32, 't'), parts.folder.filePath(QStringLiteral("threads")));
@@ -106,7 +107,7 @@ public:
         app.reset();
         drainEvents(20);
         if (directory) {
-            if (const auto& store = directory->offlineHistory()) {
+            if (const auto& store = directory->history().offlineHistory()) {
                 if (const auto archive = store->threads()) processEventsUntil([&] { return !archive->isBusy(); });
             }
         }

@@ -164,7 +164,7 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
         EXPECT_EQ(friendRequests(), 1u);
     };
     askAgain({"once more", asking, QStringLiteral("bob_b"), FriendsSheetModel::alreadyPendingText});
-    runTask(bobs.directory->refreshAccount());
+    runTask(bobs.directory->access().refreshAccount());
     askAgain({"the other way", asked, QStringLiteral("alice_b"), FriendsSheetModel::alreadyPendingText});
 
     // Bob accepts in his rail's popover.
@@ -187,8 +187,8 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     ASSERT_TRUE(close);
     QMetaObject::invokeMethod(close, "clicked");
     EXPECT_FALSE(bobsRail.showsFriendRequests());
-    runTask(alices.directory->refreshAccount());
-    ASSERT_TRUE(alices.directory->activeContact(b.id));
+    runTask(alices.directory->access().refreshAccount());
+    ASSERT_TRUE(alices.directory->names().activeContact(b.id));
     // The results found before the friendship still list Bob.
     runTask(asking.requestNow(0));
     EXPECT_EQ(asking.status(), FriendsSheetModel::alreadyContactText.arg(QStringLiteral("bob_b")));
@@ -251,7 +251,7 @@ TEST_F(RunningApplicationTest, UnsettledSendsSettleAtStartWithoutOpeningTheirCon
     ASSERT_TRUE(processEventsUntil([&] { return !outboxOnDisk(b) && !outboxOnDisk(c); }));
     EXPECT_FALSE(alices.application().directPane()->isOpen());
     EXPECT_EQ(posts(), 2u) << "the stored send went again, or the lost one did not";
-    for (const auto& [peer, model] : alices.directory->models()) {
+    for (const auto& [peer, model] : alices.directory->conversationModels().models()) {
         EXPECT_FALSE(model->hasPending());
         EXPECT_EQ(model->sendError(), std::nullopt);
     }
@@ -279,7 +279,7 @@ TEST_F(RunningApplicationTest, TheFieldEmptiesOnlyOnceTheTextIsOnDisk)
     const QString record = alices.parts.folder.filePath(QStringLiteral("threads")) + QLatin1Char('/') +
                            zelvo::OfflineHistory::outboxRecord(b.id);
     std::optional<bool> onDiskAsTheFieldEmptied;
-    zelvo::ConversationDraft& draft = alices.directory->model(b.contact())->composerDraft();
+    zelvo::ConversationDraft& draft = alices.directory->conversationModels().model(b.contact())->composerDraft();
     QObject::connect(&draft, &zelvo::ConversationDraft::textChanged, composer, [&] {
         if (draft.text().isEmpty() && !onDiskAsTheFieldEmptied) onDiskAsTheFieldEmptied = QFileInfo::exists(record);
     });

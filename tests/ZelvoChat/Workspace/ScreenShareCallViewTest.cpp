@@ -40,9 +40,9 @@ protected:
         enrolAsFriends(relay, relay.address(), a, b);
         alices = start(a, {b.contact()});
         bobs = start(b, {a.contact()});
-        group =
-            runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact()}));
-        runTask(bobs->directory().refreshGroups());
+        group = runTask(alices->directory().groupCommands().createGroup(QUuid::createUuid(),
+                                                                        QStringLiteral("La Cordée"), {b.contact()}));
+        runTask(bobs->directory().groupSync().refreshGroups());
     }
     ~ScreenShareCallViewTest() override
     {
@@ -82,7 +82,7 @@ protected:
 TEST_F(ScreenShareCallViewTest, TheCallRoomOffersTheShareAndTellsWhyItCannotStart)
 {
     std::optional<zelvo::VerifiedGroup> chosen;
-    for (const auto& candidate : alices->directory().groups())
+    for (const auto& candidate : alices->directory().context().groups())
         if (candidate.id() == group) chosen = candidate;
     ASSERT_TRUE(chosen);
     runTask(video(*alices).groups().startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,

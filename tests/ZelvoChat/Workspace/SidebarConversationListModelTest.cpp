@@ -57,7 +57,7 @@ TEST_F(SidebarConversationListModelTest, RowsChangeByIdentitySoTheSelectedRowSur
     const QPersistentModelIndex selected(model.index(1));
 
     // Pinned, Dave moves to the top under "Épinglées" and separates itself from the others.
-    directory->updatePresentation(dave().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
+    directory->presentations().updatePresentation(dave().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
     EXPECT_EQ(titles(model), (QStringList{"Dave", "Bob", "Carol"}));
     EXPECT_GE(moves.count(), 1);
     EXPECT_EQ(model.rows()[0].groupLabel, QStringLiteral("Épinglées"));
@@ -76,7 +76,8 @@ TEST_F(SidebarConversationListModelTest, RowsChangeByIdentitySoTheSelectedRowSur
     EXPECT_EQ(selected.data(SidebarConversationListModel::TitleRole).toString(), QStringLiteral("Carol"));
 
     // A renamed conversation takes its place by its new title.
-    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Zut"); });
+    directory->presentations().updatePresentation(
+        bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Zut"); });
     EXPECT_EQ(titles(model), (QStringList{"Dave", "Carol", "Zut"}));
     EXPECT_EQ(selected.row(), 1);
     EXPECT_EQ(resets.count(), 0);
@@ -89,7 +90,7 @@ TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
     EXPECT_FALSE(model.showsArchiveEntry());
     EXPECT_EQ(model.title(), QStringLiteral("Conversations"));
 
-    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
+    directory->presentations().updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
     EXPECT_EQ(titles(model), (QStringList{"Carol", "Dave"}));
     EXPECT_TRUE(model.showsArchiveEntry());
     EXPECT_EQ(model.archivedCount(), 1);
@@ -107,23 +108,24 @@ TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
     model.setSearch(QStringLiteral("personne"));
     EXPECT_EQ(model.emptyText(), QStringLiteral("Aucun résultat"));
     model.clearSearch();
-    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.archived = std::nullopt; });
+    directory->presentations().updatePresentation(bob().id,
+                                                  [](zelvo::ChatPresentation& p) { p.archived = std::nullopt; });
     EXPECT_EQ(model.emptyText(), QStringLiteral("Aucune conversation archivée"));
 
     model.setShowsArchives(false);
-    auto settings = *directory->settings();
+    auto settings = *directory->context().settings();
     settings.contacts.clear();
-    directory->setSettings(settings);
+    directory->context().setSettings(settings);
     EXPECT_EQ(model.emptyText(), QStringLiteral("Aucune conversation"));
     EXPECT_TRUE(model.showsAddFriend());
 
     // Without an account the new-conversation button stays in place, disabled, and opens nothing.
     EXPECT_TRUE(model.canStartChat());
-    directory->setSettings(std::nullopt);
+    directory->context().setSettings(std::nullopt);
     EXPECT_FALSE(model.canStartChat());
     model.newChat();
     EXPECT_EQ(root->panels().chatPanel(), std::nullopt);
-    directory->setSettings(settings);
+    directory->context().setSettings(settings);
     EXPECT_TRUE(model.canStartChat());
 }
 
@@ -134,7 +136,8 @@ TEST_F(SidebarConversationListModelTest, TheRowsTimesFollowTheSystemsZone)
     ScopedLocalZone zone;
     zone.set("UTC");
     const std::int64_t elevenUtc = QDateTime(QDate(2026, 3, 1), QTime(11, 5), QTimeZone::utc()).toSecsSinceEpoch();
-    directory->updatePresentation(bob().id, [&](zelvo::ChatPresentation& p) { p.lastCallAt = elevenUtc; });
+    directory->presentations().updatePresentation(bob().id,
+                                                  [&](zelvo::ChatPresentation& p) { p.lastCallAt = elevenUtc; });
     SidebarConversationListModel model(*root, nullptr);
     const QPersistentModelIndex bob(model.index(0));
     ASSERT_EQ(bob.data(SidebarConversationListModel::TitleRole).toString(), QStringLiteral("Bob"));
@@ -159,7 +162,7 @@ TEST_F(SidebarConversationListModelTest, TheTypingFiguresMoveOnlyWhileOneIsSeen)
     root->workspaceFocus().setWindow(&window);
     const QString carolTypes =
         QStringLiteral("5000:%1:%1").arg(carol().id.toString(QUuid::WithoutBraces)); // a direct conversation
-    directory->relayEvents().applyTypingState({carolTypes});
+    directory->context().relayEvents().applyTypingState({carolTypes});
     ASSERT_EQ(titles(model), (QStringList{"Bob", "Carol", "Dave"}));
     ASSERT_FALSE(model.rows()[1].typing.isEmpty());
 

@@ -118,7 +118,7 @@ protected:
             opened.append((reveal ? QStringLiteral("show ") : QStringLiteral("open ")) + path);
             return true;
         });
-        if (!processEventsUntil([&] { return bobs->directory().relayEvents().connected(); })) return false;
+        if (!processEventsUntil([&] { return bobs->directory().context().relayEvents().connected(); })) return false;
         QQuickWindow& window = bobs->window();
         window.resize(980, 720);
         window.show();

@@ -108,10 +108,10 @@ public:
 
     void stop(const QUuid& peer)
     {
-        FriendStatus status = directory->friendStatus().value_or(FriendStatus{});
+        FriendStatus status = directory->context().friendStatus().value_or(FriendStatus{});
         status.pseudo = QStringLiteral("alice_a");
         status.stopped.push_back({.peer = peer});
-        directory->setFriendStatus(status);
+        directory->context().setFriendStatus(status);
     }
 };
 
@@ -157,12 +157,12 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         if (row.account == Account::rejected) settings.token = carol().token;
         startDirectory(row.account == Account::none ? std::nullopt : std::optional(settings));
         if (row.account == Account::rejected) {
-            EXPECT_ANY_THROW(runTask(directory->refreshAccount()));
+            EXPECT_ANY_THROW(runTask(directory->access().refreshAccount()));
             EXPECT_TRUE(directory->setupCredentialRejected());
         } else if (row.account != Account::none) {
             FriendStatus status;
             if (row.account == Account::complete) status.pseudo = QStringLiteral("alice_a");
-            directory->setFriendStatus(status);
+            directory->context().setFriendStatus(status);
         }
         auto& content = show();
         root->setInvitationLink(row.link);
@@ -302,8 +302,8 @@ TEST_F(WorkspaceContentTest, TheLayoutModelShowsThePaneTheDetailHostChooses)
 {
     const QUuid group = QUuid::fromString(QStringLiteral("9a9a9a9a-1111-4222-8333-444444444444"));
     startDirectory(account({contactOf(bob())}));
-    directory->setGroups({groupWith(group, false)}, true);
-    directory->setCustomTitle(QStringLiteral("Bobby"), bob().id);
+    directory->context().setGroups({groupWith(group, false)}, true);
+    directory->presentations().setCustomTitle(QStringLiteral("Bobby"), bob().id);
     show();
     zelvo::DesktopWorkspaceModel layout(root.get(), store);
     QSignalSpy changes(&layout, &zelvo::DesktopWorkspaceModel::changed);
@@ -366,8 +366,8 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
     const QUuid pendingGroup = QUuid::fromString(QStringLiteral("9a9a9a9a-1111-4222-8333-444444444444"));
     startDirectory(account({contactOf(bob()), contactOf(carol())}));
     // Bob's id also names an accepted group, Carol's a group not yet accepted.
-    directory->setGroups({groupWith(bob().id, true), groupWith(carol().id, false), groupWith(pendingGroup, false)},
-                         true);
+    directory->context().setGroups(
+        {groupWith(bob().id, true), groupWith(carol().id, false), groupWith(pendingGroup, false)}, true);
     auto& content = show();
     struct Row {
         const char* name;
@@ -407,10 +407,10 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
 
     // A relay address the group client refuses: no group settings, and Bob's direct settings.
     startDirectory(account({contactOf(bob())}));
-    directory->setGroups({groupWith(bob().id, true)}, true);
-    auto settings = *directory->settings();
+    directory->context().setGroups({groupWith(bob().id, true)}, true);
+    auto settings = *directory->context().settings();
     settings.token = QStringLiteral("pas un jeton");
-    directory->setSettings(settings);
+    directory->context().setSettings(settings);
     show();
     root->panels().showPanel({PanelKind::settings, bob().id});
     EXPECT_EQ(root->content()->panelContent().kind, Kind::directSettings);
@@ -434,10 +434,10 @@ TEST_F(WorkspaceContentTest, TheDirectSettingsFollowTheContact)
     startDirectory(account({withProfile, stoppedContact, shortKey, longKey, malformed}));
     DeviceProfile profile;
     profile.pseudo = QStringLiteral("bob_b");
-    directory->setContactProfile(b.id, profile);
-    directory->setContactProfile(carol().id, profile);
+    directory->profiles().setContactProfile(b.id, profile);
+    directory->profiles().setContactProfile(carol().id, profile);
     stop(carol().id);
-    directory->setCustomTitle(QStringLiteral("Bobby"), b.id);
+    directory->presentations().setCustomTitle(QStringLiteral("Bobby"), b.id);
     auto& content = show();
 
     struct Row {
@@ -451,10 +451,10 @@ TEST_F(WorkspaceContentTest, TheDirectSettingsFollowTheContact)
     const Row rows[] = {
         {"active with profile and custom title", withProfile, true, true, QStringLiteral("@bob_b"),
          QStringLiteral("Bobby")},
-        {"stopped", stoppedContact, false, false, std::nullopt, directory->profileName(stoppedContact)},
-        {"key of 31 bytes", shortKey, true, false, std::nullopt, directory->profileName(shortKey)},
-        {"key of 33 bytes", longKey, true, false, std::nullopt, directory->profileName(longKey)},
-        {"malformed key", malformed, true, false, std::nullopt, directory->profileName(malformed)},
+        {"stopped", stoppedContact, false, false, std::nullopt, directory->names().profileName(stoppedContact)},
+        {"key of 31 bytes", shortKey, true, false, std::nullopt, directory->names().profileName(shortKey)},
+        {"key of 33 bytes", longKey, true, false, std::nullopt, directory->names().profileName(longKey)},
+        {"malformed key", malformed, true, false, std::nullopt, directory->names().profileName(malformed)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -474,9 +474,9 @@ TEST_F(WorkspaceContentTest, TheDirectSettingsFollowTheContact)
     // The organisation blocks act on the conversation: archive switches, delete removes it.
     const auto actions = content.directSettings(withProfile).actions;
     actions.archive();
-    EXPECT_TRUE(directory->presentation(b.id).archived.value_or(false));
+    EXPECT_TRUE(directory->presentations().presentation(b.id).archived.value_or(false));
     actions.archive();
-    EXPECT_FALSE(directory->presentation(b.id).archived.value_or(false));
+    EXPECT_FALSE(directory->presentations().presentation(b.id).archived.value_or(false));
     root->setSelection(b.id);
     runTask(actions.deleteHistory());
     EXPECT_EQ(removed, QList<QUuid>{b.id});
@@ -494,18 +494,18 @@ TEST_F(WorkspaceContentTest, TheDetailHostChoosesThePane)
 
     // Without settings a group's client cannot be built and its id names no contact.
     startDirectory(std::nullopt);
-    directory->setGroups({groupWith(group, true)}, true);
+    directory->context().setGroups({groupWith(group, true)}, true);
     EXPECT_EQ(show().conversationDetail(group).kind, Kind::unavailable);
     EXPECT_EQ(root->content()->conversationDetail(group).title, QStringLiteral("Conversation indisponible"));
 
     startDirectory(account({contactOf(bob()), contactOf(carol())}));
-    directory->setGroups({groupWith(group, false)}, true);
+    directory->context().setGroups({groupWith(group, false)}, true);
     DeviceProfile profile;
     profile.carPlayUntil = 1234;
-    directory->setContactProfile(bob().id, profile);
-    directory->setContactProfile(carol().id, profile);
+    directory->profiles().setContactProfile(bob().id, profile);
+    directory->profiles().setContactProfile(carol().id, profile);
     stop(carol().id);
-    directory->setCustomTitle(QStringLiteral("Bobby"), bob().id);
+    directory->presentations().setCustomTitle(QStringLiteral("Bobby"), bob().id);
     auto& content = show();
 
     EXPECT_EQ(content.conversationDetail(group).kind, Kind::group);
@@ -557,7 +557,7 @@ TEST_F(WorkspaceContentTest, TheParticipantsAreAFrenchList)
     const Person dave{parlume::testing::dave().id, QStringLiteral("Dave")};
     const Person odile{parlume::testing::odile().id, QStringLiteral("Odile")};
     const Person stranger{QUuid::createUuid(), QString()};
-    const QString carolName = directory->profileName(contactOf(carol()));
+    const QString carolName = directory->names().profileName(contactOf(carol()));
     struct Row {
         const char* name;
         std::optional<FriendStatus::ActiveCall> call;
@@ -601,7 +601,7 @@ TEST_F(WorkspaceContentTest, AJoinRequestIsSentOnceAndItsFailureShowsItsText)
     FriendStatus status;
     status.pseudo = QStringLiteral("alice_a");
     status.calls = std::vector{FriendStatus::ActiveCall{.peer = bob().id, .canRequestJoin = true}};
-    directory->setFriendStatus(status);
+    directory->context().setFriendStatus(status);
     auto& content = show();
 
     EXPECT_TRUE(content.conversationDetail(bob().id).canRequestJoin);
@@ -644,7 +644,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     inbox.unreadState().state() =
         InboxNotifications::State{.unread = {{bob().id, {{.id = QUuid::createUuid(), .sequence = 1}}}}};
     inbox.commitState();
-    directory->markUnread(carol().id);
+    directory->presentations().markUnread(carol().id);
     stop(odile().id);
     auto& content = show();
 
@@ -680,7 +680,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     EXPECT_EQ(texts(dave().id), "Épingler la conversation | Marquer comme non lue | Ta gueule mec | Désarchiver | "
                                 "Réglages de la conversation…");
     content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
-    EXPECT_FALSE(directory->presentation(dave().id).pinned);
+    EXPECT_FALSE(directory->presentations().presentation(dave().id).pinned);
     content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
     EXPECT_EQ(content.rowMenu()->conversationMenu(dave().id).front().text,
               QStringLiteral("Désépingler la conversation"));
@@ -717,7 +717,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     ASSERT_NE(mute, inFlight.end());
     EXPECT_FALSE(mute->enabled);
     relay.release();
-    processEventsUntil([&] { return !directory->changingMute(); });
+    processEventsUntil([&] { return !directory->mutes().changingMute(); });
     const auto after = content.rowMenu()->conversationMenu(bob().id);
     const auto unmute = std::find_if(after.begin(), after.end(), [](const auto& entry) {
         return entry.action == WorkspaceContent::MenuEntry::Action::unmute;
@@ -733,7 +733,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     ASSERT_TRUE(root->contactError());
     EXPECT_FALSE(root->contactError()->isEmpty());
     content.rowMenu()->setReadState(false, dave().id);
-    EXPECT_TRUE(directory->presentation(dave().id).manuallyUnread.value_or(false));
+    EXPECT_TRUE(directory->presentations().presentation(dave().id).manuallyUnread.value_or(false));
 }
 
 // ----- Preferences ------------------------------------------------------------------------------

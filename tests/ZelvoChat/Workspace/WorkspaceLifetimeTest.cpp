@@ -50,7 +50,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
              parlume::FriendStatus status;
              status.pseudo = QStringLiteral("alice");
              status.canInvite = true;
-             directory.setFriendStatus(status);
+             directory.context().setFriendStatus(status);
              task.emplace(sheet->ownInvitation()->copyOwnLinkNow());
              return std::unique_ptr<QObject>(std::move(sheet));
          }},

@@ -84,7 +84,7 @@ struct FriendsOnRelay {
 {
     profile.window().show();
     if (!QTest::qWaitForWindowExposed(&profile.window())) return ::testing::AssertionFailure() << "never exposed";
-    if (!processEventsUntil([&] { return profile.directory().relayEvents().connected(); }))
+    if (!processEventsUntil([&] { return profile.directory().context().relayEvents().connected(); }))
         return ::testing::AssertionFailure() << "the event stream never connected";
     return ::testing::AssertionSuccess();
 }
@@ -176,8 +176,8 @@ TEST(WorkspaceViewTest, TheTitleSaysWhatTheWindowShows)
         ASSERT_TRUE(shownAndConnected(bobs));
         QQuickWindow& window = bobs.window();
         zelvo::ConversationList& root = bobs.root();
-        const QUuid group =
-            runTask(bobs.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Voisins"), {a.contact()}));
+        const QUuid group = runTask(bobs.directory().groupCommands().createGroup(
+            QUuid::createUuid(), QStringLiteral("Les Voisins"), {a.contact()}));
         using Kind = zelvo::ConversationList::Sheet::Kind;
         struct Case {
             const char* shown;
@@ -219,7 +219,7 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         window.show();
         window.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(processEventsUntil([&] { return bobs.directory().relayEvents().connected(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.directory().context().relayEvents().connected(); }));
 
         zelvo::DesktopWorkspaceModel& layout = *bobs.app().workspace()->layout();
         zelvo::SidebarConversationListModel& sidebar = *layout.sidebar();
@@ -265,7 +265,7 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         ASSERT_TRUE(wallpaper);
         EXPECT_TRUE(wallpaper->isVisible());
         EXPECT_DOUBLE_EQ(wallpaper->opacity(), 1);
-        bobs.directory().updatePresentation(a.id, [](zelvo::ChatPresentation& p) {
+        bobs.directory().presentations().updatePresentation(a.id, [](zelvo::ChatPresentation& p) {
             p.wallpaper = QStringLiteral("lagon");
             p.wallpaperTransparency = 0.4;
         });
@@ -307,10 +307,10 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         DeviceProfile away;
         away.absences =
             std::vector{ProfilePresence::Absence::fromDates(bobs.date().addDays(-1), bobs.date().addDays(3))};
-        bobs.directory().setContactProfile(carol().id, away);
+        bobs.directory().profiles().setContactProfile(carol().id, away);
         EXPECT_TRUE(vacations->isVisible());
         ASSERT_EQ(layout.vacations()->rows().size(), 1);
-        EXPECT_EQ(layout.vacations()->rows()[0].name, bobs.directory().profileName(carol().contact()));
+        EXPECT_EQ(layout.vacations()->rows()[0].name, bobs.directory().names().profileName(carol().contact()));
     }
 }
 
@@ -382,7 +382,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         EXPECT_EQ(entryTexts(menu), (QStringList{"Épingler la conversation", "Marquer comme non lue", "Ta gueule mec",
                                                  "Archiver", "Réglages de la conversation…"}));
         click(window, entry(menu, QStringLiteral("Épingler la conversation")));
-        EXPECT_TRUE(bobs.directory().presentation(carol().id).pinned);
+        EXPECT_TRUE(bobs.directory().presentations().presentation(carol().id).pinned);
         EXPECT_EQ(sidebar.rows()[0].id, carol().id);
         EXPECT_EQ(sidebar.rows()[0].groupLabel, QStringLiteral("Épinglées"));
 
@@ -398,7 +398,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         EXPECT_EQ(entryTexts(lengths), (QStringList{"1 heure", "8 heures", "1 jour", "1 semaine", "Indéfiniment"}));
         click(window, entry(lengths, QStringLiteral("1 heure")));
         ASSERT_TRUE(processEventsUntil([&] {
-            return bobs.directory().mutedUntil(carol().id, bobs.date()).has_value();
+            return bobs.directory().mutes().mutedUntil(carol().id, bobs.date()).has_value();
         })) << "the mute never reached the account";
         menu = openRowMenu(window, list, 0);
         ASSERT_TRUE(menu);
@@ -408,7 +408,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         click(window, entry(menu, QStringLiteral("Archiver")));
         EXPECT_EQ(sidebar.rows().size(), 1u);
         EXPECT_EQ(sidebar.archivedCount(), 1);
-        EXPECT_FALSE(bobs.directory().presentation(carol().id).pinned);
+        EXPECT_FALSE(bobs.directory().presentations().presentation(carol().id).pinned);
     }
 }
 
@@ -424,7 +424,7 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         zelvo::VideoCallModel& video = bobs.root().context().video;
-        const QString alicesName = bobs.directory().profileName(a.contact());
+        const QString alicesName = bobs.directory().names().profileName(a.contact());
         QQuickItem* banner = item(window, "callBanner");
         QQuickItem* otherDevice = item(window, "otherDeviceCall");
         ASSERT_TRUE(banner && otherDevice);
@@ -559,7 +559,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         runTask(bobTyping.send(a.id, false, true));
         ASSERT_TRUE(processEventsUntil([&] { return capsule->isVisible(); })) << "Bob's typing never showed";
         const QString sentence = sidebar.rows()[0].typing;
-        EXPECT_TRUE(sentence.startsWith(alices.directory().participantName(b.id).value_or(QStringLiteral("?"))))
+        EXPECT_TRUE(sentence.startsWith(alices.directory().names().participantName(b.id).value_or(QStringLiteral("?"))))
             << sentence.toStdString();
         EXPECT_FALSE(bobsRow->findChild<QQuickItem*>(QStringLiteral("previewLine"))->isVisible());
         EXPECT_TRUE(sidebar.rows()[1].typing.isEmpty()) << "only Bob's row";
@@ -582,12 +582,12 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(photo);
         EXPECT_FALSE(photo->isVisible());
         const QByteArray jpeg = encodedImage(300, 200, "jpeg", Qt::darkMagenta);
-        DeviceProfile published = alices.directory().contactProfiles().count(b.id)
-                                      ? alices.directory().contactProfiles().at(b.id)
+        DeviceProfile published = alices.directory().profiles().contactProfiles().count(b.id)
+                                      ? alices.directory().profiles().contactProfiles().at(b.id)
                                       : DeviceProfile{};
         for (const QByteArray& bytes : {jpeg, QByteArray("GIF89a garbage")}) {
             published.avatar = bytes;
-            alices.directory().setContactProfile(b.id, published);
+            alices.directory().profiles().setContactProfile(b.id, published);
             ASSERT_TRUE(processEventsUntil([&] {
                 return photo->isVisible() && photo->property("status").toInt() == 1 &&
                        photo->property("source").toUrl().toString().contains(QString::number(qHash(bytes, 0), 16));
@@ -598,7 +598,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         // In focus, his avatar carries the grey badge, whose tooltip says why.
         DeviceProfile focused = published;
         focused.focusUntil = truncatedUnixSeconds(alices.date()) + 3600;
-        alices.directory().setContactProfile(b.id, focused);
+        alices.directory().profiles().setContactProfile(b.id, focused);
         QQuickItem* badge = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarBadge"));
         ASSERT_TRUE(badge && badge->isVisible());
         window.grabWindow();
@@ -614,7 +614,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         DeviceProfile away = focused;
         const std::int64_t tomorrow = truncatedUnixSeconds(alices.date()) + 86400;
         away.absences = std::vector{ProfilePresence::Absence{tomorrow, tomorrow + 3600}};
-        alices.directory().setContactProfile(b.id, away);
+        alices.directory().profiles().setContactProfile(b.id, away);
         QQuickItem* absence = bobsRow->findChild<QQuickItem*>(QStringLiteral("upcomingAbsence"));
         ASSERT_TRUE(absence);
         ASSERT_TRUE(processEventsUntil([&] { return absence->isVisible(); }));
@@ -730,8 +730,9 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         window.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         ASSERT_TRUE(processEventsUntil([&] {
-            return bobs.directory().relayEvents().connected() && bobs.inbox().unreadState().state().has_value() &&
-                   bobs.directory().relayEvents().waiterCount() > 0;
+            return bobs.directory().context().relayEvents().connected() &&
+                   bobs.inbox().unreadState().state().has_value() &&
+                   bobs.directory().context().relayEvents().waiterCount() > 0;
         }));
         QQuickItem* card = item(window, "messageNotice");
         ASSERT_TRUE(card);
@@ -858,7 +859,8 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(processEventsUntil([&] {
-            return profile.directory().relayEvents().connected() && profile.inbox().unreadState().state().has_value();
+            return profile.directory().context().relayEvents().connected() &&
+                   profile.inbox().unreadState().state().has_value();
         }));
 
         for (const Friend& f : friends) {
@@ -900,7 +902,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         // waiting to connect again; the typing report below reaches only a stream that is open.
         // Its back-off sleeps on the clock, which moves a second at a time while it waits: well
         // within the silence limit for the connection's own exchange.
-        const auto connected = [&] { return profile.directory().relayEvents().connected(); };
+        const auto connected = [&] { return profile.directory().context().relayEvents().connected(); };
         for (int second = 0; second < 300 && !processEventsUntil(connected, std::chrono::milliseconds(100)); ++second)
             clock.advance(std::chrono::seconds(1));
         ASSERT_TRUE(connected()) << "the event stream never connected again";
@@ -910,7 +912,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         runTask(TypingClient(carol().configurationWith(me, relay.address())).send(me.id, false, true));
         const std::int64_t second = truncatedUnixSeconds(profile.date());
         relay.seeding().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
-        runTask(profile.directory().setMute(0, odile().id));
+        runTask(profile.directory().mutes().setMute(0, odile().id));
         // David would like to be called back soon.
         zelvo::CallbackRequestsModel::shared().setSnapshot(
             {.incoming = {
@@ -920,7 +922,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         ski.length = 3;
         ski.bold = true;
         ski.color = ProfileMessageStyle::Ink::blue;
-        profile.directory().setContactProfile(
+        profile.directory().profiles().setContactProfile(
             bastien().id,
             DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"),
                           .messageStyles = std::vector{ski},
@@ -938,16 +940,18 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
             },
             std::chrono::seconds(2));
 
-        profile.directory().setGroups(
+        profile.directory().context().setGroups(
             {group(QStringLiteral("Famille"), {me.id, alice().id, carol().id, odile().id, bastien().id}),
              group(QStringLiteral("Groupe 9 – Escalade"), {me.id, odile().id}),
              group(QStringLiteral("Groupe 10 – Chorale"), {me.id, dave().id}),
              group(QStringLiteral("Apéro du vendredi"), {me.id, bastien().id}),
              group(QStringLiteral("Projet Zarazeri"), {me.id, capucine().id})},
             true);
-        profile.directory().updatePresentation(capucine().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
-        profile.directory().updatePresentation(damien().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
-        const QUuid apero = profile.directory().groups()[3].id();
+        profile.directory().presentations().updatePresentation(capucine().id,
+                                                               [](zelvo::ChatPresentation& p) { p.pinned = true; });
+        profile.directory().presentations().updatePresentation(damien().id,
+                                                               [](zelvo::ChatPresentation& p) { p.archived = true; });
+        const QUuid apero = profile.directory().context().groups()[3].id();
         profile.root().context().video.setState(
             {.activeCallID = QUuid::createUuid(), .activeCallConversationID = apero});
         profile.root().setSelection(alice().id);
@@ -1036,7 +1040,7 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
             window.resize(1000, 700);
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-            ASSERT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+            ASSERT_TRUE(processEventsUntil([&] { return profile->directory().context().relayEvents().connected(); }));
             // Each opens the conversation with the other.
             click(window, row(item(window, "conversationList"), 0));
             ASSERT_TRUE(processEventsUntil([&] { return profile->app().directPane()->isOpen(); }));
@@ -1058,7 +1062,7 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
             QTest::keyClick(&bobsWindow, letter);
         ASSERT_TRUE(processEventsUntil([&] { return aliceLine.typing(); })) << "Bob's typing never reached Alice";
         const QString sentence = aliceLine.text();
-        EXPECT_TRUE(sentence.startsWith(alices.directory().participantName(b.id).value_or(QStringLiteral("?"))))
+        EXPECT_TRUE(sentence.startsWith(alices.directory().names().participantName(b.id).value_or(QStringLiteral("?"))))
             << sentence.toStdString();
         EXPECT_EQ(sidebar.rows()[0].typing, sentence);
         EXPECT_TRUE(capsule->isVisible());
@@ -1101,7 +1105,7 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
             {*key, QJsonObject{{QStringLiteral("fingerprint"), *zelvo::keyFingerprint(b.contact().publicKey)},
                                {QStringLiteral("compromised"), false}}}};
         alices.store.setValue(zelvo::ConversationIdentityReview::storageKey, QJsonDocument(reviews).toJson());
-        alices.directory().setContactProfile(b.id, DeviceProfile{});
+        alices.directory().profiles().setContactProfile(b.id, DeviceProfile{});
         ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Bonne"); }));
         QQuickItem* header = item(window, "conversationHeader");
         ASSERT_TRUE(header);
@@ -1117,14 +1121,14 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
 
         // Bob is in a call with Carole that takes join requests: the line under his name says so,
         // its popover names who he is with, and its button asks the relay to let Alice in.
-        FriendStatus status = alices.directory().friendStatus().value_or(FriendStatus{});
+        FriendStatus status = alices.directory().context().friendStatus().value_or(FriendStatus{});
         status.calls = std::vector<FriendStatus::ActiveCall>{
             {.peer = b.id,
              .camera = true,
              .with = std::vector<FriendStatus::ActiveCall::Person>{{carol().id, QStringLiteral("Carole")}},
              .canRequestJoin = true,
              .joinRequested = false}};
-        alices.directory().setFriendStatus(status);
+        alices.directory().context().setFriendStatus(status);
         QQuickItem* first = item(window, "presenceFirstText");
         ASSERT_TRUE(first);
         ASSERT_TRUE(processEventsUntil([&] { return first->isVisible(); }));

@@ -92,7 +92,7 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         EXPECT_TRUE(onboarding->isVisible());
         EXPECT_FALSE(empty->isVisible());
 
-        directory->setSettings(
+        directory->context().setSettings(
             parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
         EXPECT_FALSE(onboarding->isVisible());
         EXPECT_TRUE(empty->isVisible());
@@ -214,7 +214,7 @@ TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
         for (int i = 0; i < 3 * int(zelvo::ConversationTranscript::pageSize); ++i)
             thread.push_back(
                 {QUuid::createUuid(), i + 1, {}, bob().id, parlume::MessageContent::make(QString::number(i))});
-        directory->model(bob().contact())->setMessages(thread);
+        directory->conversationModels().model(bob().contact())->setMessages(thread);
         QQuickItem* list = find(app.window(ParlumeApp::workspaceWindow), "transcript");
         ASSERT_TRUE(list);
         zelvo::TranscriptRowsModel& rows = *pane.content()->rows();

@@ -65,16 +65,16 @@ TEST_F(ZarazeriVacationsModelTest, WhoIsListedUnderWhichNameAndForHowLong)
     carols.presence = ProfilePresence{.absences = leaveEnding(2)};
     DeviceProfile daves;
     daves.absences = leaveEnding(6);
-    directory->setContactProfile(bob().id, bobs);
-    directory->setContactProfile(carol().id, carols);
-    directory->setContactProfile(dave().id, daves);
-    directory->setContactProfile(erin.id, daves);
-    directory->updatePresentation(dave().id,
-                                  [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Aaron"); });
+    directory->profiles().setContactProfile(bob().id, bobs);
+    directory->profiles().setContactProfile(carol().id, carols);
+    directory->profiles().setContactProfile(dave().id, daves);
+    directory->profiles().setContactProfile(erin.id, daves);
+    directory->presentations().updatePresentation(
+        dave().id, [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Aaron"); });
     FriendStatus status;
     status.pseudo = QStringLiteral("alice");
     status.stopped = {{erin.id, true}};
-    directory->setFriendStatus(status);
+    directory->context().setFriendStatus(status);
 
     ZarazeriVacationsModel model(
         *directory, clock, [this] { return date; }, QTimeZone::utc());
@@ -83,7 +83,7 @@ TEST_F(ZarazeriVacationsModelTest, WhoIsListedUnderWhichNameAndForHowLong)
 
     // A profile that comes back from leave leaves the banner at once.
     QSignalSpy changes(&model, &ZarazeriVacationsModel::rowsChanged);
-    directory->setContactProfile(dave().id, DeviceProfile{});
+    directory->profiles().setContactProfile(dave().id, DeviceProfile{});
     EXPECT_EQ(lines(model), (QStringList{"Bob", "Carol · pour encore 1 jour"}));
     EXPECT_EQ(changes.count(), 1);
 }
@@ -92,7 +92,7 @@ TEST_F(ZarazeriVacationsModelTest, TheTimelineTakesAnEndedLeaveOffWhileTheBanner
 {
     DeviceProfile bobs;
     bobs.absences = leaveEnding(1);
-    directory->setContactProfile(bob().id, bobs);
+    directory->profiles().setContactProfile(bob().id, bobs);
     {
         ZarazeriVacationsModel model(
             *directory, clock, [this] { return date; }, QTimeZone::utc());
