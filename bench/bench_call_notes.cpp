@@ -179,7 +179,7 @@ void BM_HandOverTwoMebibytesOfNotesInACallOfTwo(benchmark::State& state)
         attachment.name = QStringLiteral("document.html");
         attachment.data = AttachmentBytes(html);
         handOverBeside(
-            times, [&] { runTask(conversation->sendAttachment(std::move(attachment))); }, post, html);
+            times, [&] { runTask(conversation->attachments().sendAttachment(std::move(attachment))); }, post, html);
     }
     times.report(state, 1e-3);
 }

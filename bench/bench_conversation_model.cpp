@@ -81,7 +81,7 @@ void BM_ApplyThousandMessagePageToTenThousand(benchmark::State& state)
         model->setMessages(held);
         state.ResumeTiming();
         gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
-        runTask(model->applyNewMessages(page, {}, true));
+        runTask(model->pages().applyNewMessages(page, {}, true));
         gui += cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         state.PauseTiming();
         model.reset();
@@ -101,8 +101,8 @@ void BM_SendToPreview(benchmark::State& state)
         model->setMessages(heldMessages(1000));
         model->composerDraft().setText(QStringLiteral("On se voit à midi ?"));
         state.ResumeTiming();
-        Started<void> sending(model->send());
-        if (model->outgoingText().empty()) state.SkipWithError("no preview");
+        Started<void> sending(model->composerSender().send());
+        if (model->state().outgoingText.empty()) state.SkipWithError("no preview");
         state.PauseTiming();
         // The post fails and is resent once after a pause on the manual clock.
         processEventsUntil(
@@ -133,7 +133,7 @@ void BM_PruneTenThousandMessages(benchmark::State& state)
         model->setMessages({});
         model->setMessages(held);
         state.ResumeTiming();
-        model->pruneExpired();
+        model->expiry().pruneExpired();
     }
     state.SetLabel("target < 1 ms");
 }
@@ -209,8 +209,8 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
     int publishes = 0;
     QObject::connect(&model, &ConversationModel::messagesChanged, [&] { ++publishes; });
     CancellationSource run;
-    Started<void> loop(model.runPolling(events, run.token()));
-    runEventLoopUntil([&] { return model.receiving(); });
+    Started<void> loop(model.poll().runPolling(events, run.token()));
+    runEventLoopUntil([&] { return model.state().receiving; });
 
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"Authorization", "Bearer " + a.token.toStdString()},
@@ -227,8 +227,8 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
         gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         std::thread post([&] { HttpProbe::exchange(relay.port(), "POST", "/v1/messages", headers, body); });
         runEventLoopUntil([&] {
-            return !model.messages().empty() && model.messages().back().id == envelope.id &&
-                   model.pendingReceipts().empty();
+            return !model.state().messages.empty() && model.state().messages.back().id == envelope.id &&
+                   model.state().pendingReceipts.empty();
         });
         gui += cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         post.join();

@@ -93,10 +93,12 @@ private:
             // The sender's bubble shows first from the preview of its send, before the relay has it.
             const auto arrived = [this, model, text] {
                 if (changed) return;
-                const auto& previews = model->outgoingText();
+                const auto& previews = model->state().outgoingText;
                 const bool previewed = std::ranges::any_of(
                     previews, [&](const zelvo::OutgoingTextPreview& p) { return p.message.content.text == text; });
-                if (!previewed && (model->messages().empty() || model->messages().back().content.text != text)) return;
+                if (!previewed &&
+                    (model->state().messages.empty() || model->state().messages.back().content.text != text))
+                    return;
                 changedAt = double(timer->nsecsElapsed());
                 changed = true;
             };

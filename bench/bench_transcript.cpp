@@ -288,7 +288,7 @@ void BM_AppendTo10000BesideTo10(benchmark::State& state)
         bench::frameAfter(view->window, [] {});
     }
     const auto append = [](TranscriptView& view, int number) {
-        std::vector<zelvo::ConversationMessage> next = view.model->messages();
+        std::vector<zelvo::ConversationMessage> next = view.model->state().messages;
         zelvo::ConversationMessage message;
         message.id = QUuid::createUuid();
         message.sequence = next.back().sequence + 1;

@@ -17,7 +17,7 @@ QCoro::Task<void> VideoCallModel::sendCapture(DraftAttachment attachment, QPoint
     const std::shared_ptr<ConversationModel> model = directory->conversationModels().model(contact);
     if (!model) refuse();
     // One file on its own: never in an album, never a sticker on a message.
-    auto sending = model->sendAttachment(std::move(attachment), std::nullopt, std::nullopt);
+    auto sending = model->attachments().sendAttachment(std::move(attachment), std::nullopt, std::nullopt);
     co_await std::move(sending);
 }
 

@@ -11,12 +11,12 @@ namespace {
 // The model lives as long as its change or read.
 QCoro::Task<void> applyTimer(std::shared_ptr<ConversationModel> model, parlume::ConversationTimer timer)
 {
-    co_await model->changeTimer(timer);
+    co_await model->lifetimes().changeTimer(timer);
 }
 
 QCoro::Task<void> readTimer(std::shared_ptr<ConversationModel> model, parlume::CancellationToken token)
 {
-    co_await model->refreshTimer(token);
+    co_await model->lifetimes().refreshTimer(token);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ DirectConversationDurationSetting::~DirectConversationDurationSetting()
 
 bool DirectConversationDurationSetting::known() const
 {
-    return model_ && model_->timer().has_value();
+    return model_ && model_->state().timer.has_value();
 }
 
 QString DirectConversationDurationSetting::title() const
@@ -56,12 +56,12 @@ QString DirectConversationDurationSetting::value() const
 
 bool DirectConversationDurationSetting::enabled() const
 {
-    return known() && !model_->updatingTimer();
+    return known() && !model_->lifetimes().updatingTimer();
 }
 
 QString DirectConversationDurationSetting::error() const
 {
-    return model_ ? model_->timerErrorText() : QString();
+    return model_ ? model_->lifetimes().timerError().value_or(QString()) : QString();
 }
 
 void DirectConversationDurationSetting::appear()
@@ -83,8 +83,8 @@ void DirectConversationDurationSetting::update()
     if (known()) {
         const std::shared_ptr<ConversationModel> model = model_;
         button_->set<parlume::ConversationTimer>(
-            parlume::conversationTimerPickerOptions(), *model_->timer(), !model_->updatingTimer(), lifetimeOfTimer,
-            [model](parlume::ConversationTimer timer) { parlume::detach(applyTimer(model, timer)); });
+            parlume::conversationTimerPickerOptions(), *model_->state().timer, !model_->lifetimes().updatingTimer(),
+            lifetimeOfTimer, [model](parlume::ConversationTimer timer) { parlume::detach(applyTimer(model, timer)); });
     } else {
         // Nothing to choose from until the timer is known.
         button_->setShowing(false);

@@ -31,7 +31,7 @@ namespace {
 QCoro::Task<void> ConversationAttachments::placeSticker(DraftAttachment draft, QUuid message)
 {
     const QDateTime current = model_.now();
-    const bool live = std::any_of(model_.messages_.begin(), model_.messages_.end(), [&](const Message& m) {
+    const bool live = std::any_of(model_.state_.messages.begin(), model_.state_.messages.end(), [&](const Message& m) {
         return m.id == message && (!m.expiresAt || *m.expiresAt > current);
     });
     if (model_.sending() || model_.hasPending() || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
@@ -98,9 +98,9 @@ QCoro::Task<parlume::AttachmentBytes> ConversationAttachments::downloadAttachmen
 {
     // The message must still be shown, unexpired, and carry this very file.
     const auto live = [this, &message]() -> const Message* {
-        const auto found = std::find_if(model_.messages_.begin(), model_.messages_.end(),
+        const auto found = std::find_if(model_.state_.messages.begin(), model_.state_.messages.end(),
                                         [&](const Message& m) { return m.id == message; });
-        if (found == model_.messages_.end()) return nullptr;
+        if (found == model_.state_.messages.end()) return nullptr;
         if (found->expiresAt && *found->expiresAt <= model_.now()) return nullptr;
         return &*found;
     };

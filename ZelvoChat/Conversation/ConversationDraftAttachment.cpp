@@ -31,7 +31,7 @@ void ConversationDraftAttachment::set(std::optional<DraftAttachment> draft, std:
         discardDraftPhotoUpload(upload_);
         upload_ = std::move(upload);
     }
-    revision_ = ConversationModel::nextRevision(revision_);
+    revision_ = nextRevision(revision_);
     setDraft(std::move(draft));
     album_ = std::move(album);
     prepareUpload();

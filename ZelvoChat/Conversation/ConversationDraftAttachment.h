@@ -30,15 +30,16 @@ public:
 
     // Replaces the draft; `upload` is one the caller already started for it. The same draft
     // (same id) without an upload keeps the running advance upload; anything else abandons it.
-    void set(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album,
-             std::shared_ptr<DraftPhotoUpload> upload);
+    void set(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = {},
+             std::shared_ptr<DraftPhotoUpload> upload = nullptr);
     // Starts the advance upload of the draft photo when there is none yet.
     void prepareUpload();
     // Abandons the advance upload and withdraws its file from the relay.
     void discardUpload();
     // A started advance upload of `draft`, prepared after `after`; none for anything but a photo
     // that is no sticker, or towards a peer whose key the identity reviews reject.
-    std::shared_ptr<DraftPhotoUpload> makeUpload(const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> after);
+    std::shared_ptr<DraftPhotoUpload> makeUpload(const DraftAttachment& draft,
+                                                 std::shared_ptr<DraftPhotoUpload> after = nullptr);
     // The message sent uses the advance upload's file: the draft and its upload are forgotten,
     // never withdrawn.
     void forget();

@@ -39,7 +39,7 @@ void ConversationExpiry::pruneExpired()
     const auto earliestExpiry = [this] {
         if (!model_.earliestMessageExpiry_) {
             const QDateTime* earliest = nullptr;
-            for (const auto& message : model_.messages_)
+            for (const auto& message : model_.state_.messages)
                 if (message.expiresAt && (!earliest || *message.expiresAt < *earliest)) earliest = &*message.expiresAt;
             model_.earliestMessageExpiry_ = earliest ? std::optional(*earliest) : std::nullopt;
         }
@@ -50,7 +50,7 @@ void ConversationExpiry::pruneExpired()
         // The held list is taken over rather than copied; what went with the expired messages is
         // let go once the rest is published.
         std::vector<QUuid> gone;
-        std::vector<Message> kept = std::move(model_.messages_);
+        std::vector<Message> kept = std::move(model_.state_.messages);
         std::erase_if(kept, [&](const Message& message) {
             if (!expired(message.expiresAt, current)) return false;
             gone.push_back(message.id);
@@ -60,7 +60,7 @@ void ConversationExpiry::pruneExpired()
         next = earliestExpiry();
         bool undecorated = false;
         for (const QUuid& id : gone) {
-            undecorated = model_.decorations_.erase(id) > 0 || undecorated;
+            undecorated = model_.state_.decorations.erase(id) > 0 || undecorated;
             if (model_.environment_.discardAttachment) model_.environment_.discardAttachment(id);
         }
         if (undecorated) Q_EMIT model_.decorationsChanged();
@@ -69,9 +69,9 @@ void ConversationExpiry::pruneExpired()
     const auto callExpired = [&](const parlume::MissedCall& call) {
         return static_cast<double>(current.toMSecsSinceEpoch()) / 1000.0 >= static_cast<double>(call.expiresAt);
     };
-    if (std::any_of(model_.missedCalls_.begin(), model_.missedCalls_.end(), callExpired)) {
+    if (std::any_of(model_.state_.missedCalls.begin(), model_.state_.missedCalls.end(), callExpired)) {
         std::vector<parlume::MissedCall> kept;
-        std::copy_if(model_.missedCalls_.begin(), model_.missedCalls_.end(), std::back_inserter(kept),
+        std::copy_if(model_.state_.missedCalls.begin(), model_.state_.missedCalls.end(), std::back_inserter(kept),
                      [&](const auto& call) { return !callExpired(call); });
         model_.setMissedCalls(std::move(kept));
     }
@@ -79,9 +79,9 @@ void ConversationExpiry::pruneExpired()
     const auto visitExpired = [&](const parlume::HippieVisit& visit) {
         return visit.expiresAt && unixDate(*visit.expiresAt) <= current;
     };
-    if (std::any_of(model_.hippieVisits_.begin(), model_.hippieVisits_.end(), visitExpired)) {
+    if (std::any_of(model_.state_.hippieVisits.begin(), model_.state_.hippieVisits.end(), visitExpired)) {
         std::vector<parlume::HippieVisit> kept;
-        std::copy_if(model_.hippieVisits_.begin(), model_.hippieVisits_.end(), std::back_inserter(kept),
+        std::copy_if(model_.state_.hippieVisits.begin(), model_.state_.hippieVisits.end(), std::back_inserter(kept),
                      [&](const auto& visit) { return !visitExpired(visit); });
         model_.setHippieVisits(std::move(kept));
     }
@@ -89,9 +89,9 @@ void ConversationExpiry::pruneExpired()
     const auto previewExpired = [&](const OutgoingTextPreview& preview) {
         return expired(preview.message.expiresAt, current);
     };
-    if (std::any_of(model_.outgoingText_.begin(), model_.outgoingText_.end(), previewExpired)) {
+    if (std::any_of(model_.state_.outgoingText.begin(), model_.state_.outgoingText.end(), previewExpired)) {
         std::vector<OutgoingTextPreview> kept;
-        std::copy_if(model_.outgoingText_.begin(), model_.outgoingText_.end(), std::back_inserter(kept),
+        std::copy_if(model_.state_.outgoingText.begin(), model_.state_.outgoingText.end(), std::back_inserter(kept),
                      [&](const auto& preview) { return !previewExpired(preview); });
         model_.setOutgoingText(std::move(kept));
     }
@@ -99,11 +99,11 @@ void ConversationExpiry::pruneExpired()
     const auto consider = [&next](const QDateTime& date) {
         if (!next || date < *next) next = date;
     };
-    for (const auto& preview : model_.outgoingText_)
+    for (const auto& preview : model_.state_.outgoingText)
         if (preview.message.expiresAt) consider(*preview.message.expiresAt);
-    for (const auto& visit : model_.hippieVisits_)
+    for (const auto& visit : model_.state_.hippieVisits)
         if (visit.expiresAt) consider(unixDate(*visit.expiresAt));
-    for (const auto& call : model_.missedCalls_)
+    for (const auto& call : model_.state_.missedCalls)
         consider(unixDate(call.expiresAt));
     scheduleExpiry(next);
 }

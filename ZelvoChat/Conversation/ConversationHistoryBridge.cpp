@@ -43,13 +43,13 @@ QCoro::Task<void> ConversationHistoryBridge::restoreFromHistory(bool force, Canc
     const OfflineHistory::Thread& thread = *answer->thread;
 
     std::vector<Message> base;
-    if (incremental && thread.changed >= model_.changeSequence_) {
+    if (incremental && thread.changed >= model_.state_.changeSequence) {
         // The thread knows every change the transcript knows: up to its sequence, its copies are
         // the current ones, and what it no longer holds has gone.
-        for (const auto& message : model_.messages_)
+        for (const auto& message : model_.state_.messages)
             if (message.sequence > thread.sequence) base.push_back(message);
     } else {
-        base = model_.messages_;
+        base = model_.state_.messages;
     }
     const QDateTime current = model_.now();
     QSet<QUuid> knownIds;
@@ -58,23 +58,23 @@ QCoro::Task<void> ConversationHistoryBridge::restoreFromHistory(bool force, Canc
     std::vector<Message> next = std::move(base);
     const bool baseEmpty = next.empty();
     for (const auto& message : answer->orderedMessages) {
-        if (knownIds.contains(message.id) || model_.deletedMessages_.contains(message.id)) continue;
+        if (knownIds.contains(message.id) || model_.state_.deletedMessages.contains(message.id)) continue;
         if (message.expiresAt && *message.expiresAt <= current) continue;
         next.push_back(message);
     }
-    if (!baseEmpty) model_.sortBySequence(next);
+    if (!baseEmpty) sortBySequence(next);
     model_.setMessages(std::move(next));
 
     std::set<QUuid> held;
     for (const auto& [id, row] : thread.rows)
         held.insert(id);
     model_.dropPreviews(held);
-    if (model_.extraCursor_ < thread.extraCursor) {
-        model_.extraCursor_ = thread.extraCursor;
+    if (model_.state_.extraCursor < thread.extraCursor) {
+        model_.state_.extraCursor = thread.extraCursor;
         model_.setDecorations(thread.decorations);
     }
-    model_.sequence_ = std::max(model_.sequence_, thread.sequence);
-    model_.changeSequence_ = std::max(model_.changeSequence_, thread.changed);
+    model_.state_.sequence = std::max(model_.state_.sequence, thread.sequence);
+    model_.state_.changeSequence = std::max(model_.state_.changeSequence, thread.changed);
     // A send taken back from the outbox ends once the stored copy shows.
     model_.settlePending(held);
 }
@@ -82,17 +82,17 @@ QCoro::Task<void> ConversationHistoryBridge::restoreFromHistory(bool force, Canc
 bool ConversationHistoryBridge::historyCurrent() const
 {
     return lastHistoryCheckpoint_ && pendingHistoryChanges_.empty() &&
-           lastHistoryCheckpoint_->sequence >= model_.sequence_ &&
-           lastHistoryCheckpoint_->changed >= model_.changeSequence_ &&
-           lastHistoryCheckpoint_->extraCursor >= model_.extraCursor_;
+           lastHistoryCheckpoint_->sequence >= model_.state_.sequence &&
+           lastHistoryCheckpoint_->changed >= model_.state_.changeSequence &&
+           lastHistoryCheckpoint_->extraCursor >= model_.state_.extraCursor;
 }
 
 QCoro::Task<void> ConversationHistoryBridge::recordRound(std::vector<MessageChange> changes,
                                                          CancellationToken cancellation)
 {
     if (cancellation.isCancelled()) co_return;
-    OfflineHistoryCheckpoint checkpoint{model_.sequence_, model_.changeSequence_, model_.extraCursor_,
-                                        model_.decorations_};
+    OfflineHistoryCheckpoint checkpoint{model_.state_.sequence, model_.state_.changeSequence, model_.state_.extraCursor,
+                                        model_.state_.decorations};
     if (lastHistoryCheckpoint_ && lastHistoryCheckpoint_->sequence >= checkpoint.sequence &&
         lastHistoryCheckpoint_->changed >= checkpoint.changed &&
         lastHistoryCheckpoint_->extraCursor >= checkpoint.extraCursor)
@@ -102,7 +102,7 @@ QCoro::Task<void> ConversationHistoryBridge::recordRound(std::vector<MessageChan
         std::map<QUuid, const Message*> held;
         for (const auto& change : changes)
             held.emplace(change.id, nullptr);
-        for (const auto& message : model_.messages_)
+        for (const auto& message : model_.state_.messages)
             if (const auto entry = held.find(message.id); entry != held.end()) entry->second = &message;
         for (const auto& change : changes) {
             const auto pending = pendingHistoryChanges_.find(change.id);
@@ -125,8 +125,8 @@ QCoro::Task<void> ConversationHistoryBridge::recordRound(std::vector<MessageChan
     for (const auto& [id, change] : pendingHistoryChanges_)
         handed.push_back(change);
     std::vector<OfflineHistoryRow> rows;
-    rows.reserve(model_.messages_.size());
-    for (const auto& message : model_.messages_)
+    rows.reserve(model_.state_.messages.size());
+    for (const auto& message : model_.state_.messages)
         rows.push_back(OfflineHistoryRow{message, std::nullopt, false});
 
     const parlume::CancellationToken lifetime = model_.lifetime_.token();

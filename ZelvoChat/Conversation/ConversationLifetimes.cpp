@@ -83,11 +83,11 @@ QCoro::Task<void> ConversationLifetimes::deleteMessage(QUuid id, std::optional<p
     co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, model_.configuration_, true);
     modelLifetime.throwIfCancelled();
     // Kept so that neither a page nor the offline history brings it back.
-    model_.deletedMessages_.insert(id);
-    if (model_.decorations_.erase(id) > 0) Q_EMIT model_.decorationsChanged();
+    model_.state_.deletedMessages.insert(id);
+    if (model_.state_.decorations.erase(id) > 0) Q_EMIT model_.decorationsChanged();
     std::vector<Message> kept;
-    kept.reserve(model_.messages_.size());
-    std::copy_if(model_.messages_.begin(), model_.messages_.end(), std::back_inserter(kept),
+    kept.reserve(model_.state_.messages.size());
+    std::copy_if(model_.state_.messages.begin(), model_.state_.messages.end(), std::back_inserter(kept),
                  [&](const Message& message) { return message.id != id; });
     model_.setMessages(std::move(kept));
     if (const auto history = model_.history()) {
@@ -100,7 +100,7 @@ QCoro::Task<void> ConversationLifetimes::changeTimer(ConversationTimer timer)
     if (updatingTimer_) co_return;
     setUpdatingTimer(true);
     setTimerError(std::nullopt);
-    timerRevision_ = model_.nextRevision(timerRevision_);
+    timerRevision_ = nextRevision(timerRevision_);
     const parlume::CancellationToken modelLifetime = model_.lifetime_.token();
     std::optional<ConversationTimer> confirmed;
     std::exception_ptr failure;

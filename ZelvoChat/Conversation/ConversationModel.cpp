@@ -19,9 +19,10 @@ ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, 
     : QObject(parent), configuration_(std::move(configuration)), client_(std::move(client)),
       identity_(std::move(identity)), history_(std::move(history)), environment_(std::move(environment)),
       clock_(environment_.clock ? *environment_.clock : Clock::system()), removedThrough_(removedThrough),
-      removedAt_(removedAt), composerDraft_(new ConversationDraft(this)), transcript_(new ConversationTranscript(this)),
-      hippieCursor_(removedThrough), sequence_(removedThrough)
+      removedAt_(removedAt), composerDraft_(new ConversationDraft(this)), transcript_(new ConversationTranscript(this))
 {
+    state_.hippieCursor = removedThrough;
+    state_.sequence = removedThrough;
     connect(composerDraft_, &ConversationDraft::textChanged, this, &ConversationModel::canSendMayHaveChanged);
     connect(&sender_, &ConversationSender::sendingChanged, this, [this] {
         Q_EMIT sendingChanged();
@@ -52,25 +53,16 @@ QDateTime ConversationModel::now() const
     return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
 }
 
-parlume::ThreadCursors ConversationModel::threadCursors() const
-{
-    parlume::ThreadCursors cursors;
-    cursors.messages = sequence_;
-    cursors.changes = changeSequence_;
-    cursors.extras = extraCursor_;
-    cursors.hippieVisits = hippieCursor_;
-    return cursors;
-}
-
 // ----- Order and counters ---------------------------------------------------------------------
 
-void ConversationModel::sortBySequence(std::vector<Message>& messages)
+void sortBySequence(std::vector<ConversationModel::Message>& messages)
 {
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const Message& a, const Message& b) { return a.sequence < b.sequence; });
+    std::stable_sort(messages.begin(), messages.end(), [](const ConversationMessage& a, const ConversationMessage& b) {
+        return a.sequence < b.sequence;
+    });
 }
 
-std::int64_t ConversationModel::nextRevision(std::int64_t revision)
+std::int64_t nextRevision(std::int64_t revision)
 {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(revision) + 1u);
 }
@@ -80,7 +72,7 @@ std::int64_t ConversationModel::nextRevision(std::int64_t revision)
 void ConversationModel::setMessages(std::vector<Message> messages, std::size_t keptPrefix)
 {
     // The transcript holds the messages last published (a caller may have moved from
-    // `messages_` to build the new list).
+    // `state_.messages` to build the new list).
     keptPrefix = std::min({keptPrefix, transcript_->heldCount(), messages.size()});
     if (keptPrefix == 0 || !earliestMessageExpiry_) {
         earliestMessageExpiry_.reset();
@@ -90,16 +82,16 @@ void ConversationModel::setMessages(std::vector<Message> messages, std::size_t k
              ++message)
             if (message->expiresAt && (!earliest || *message->expiresAt < *earliest)) earliest = message->expiresAt;
     }
-    messages_ = std::move(messages);
-    transcript_->update(messages_, keptPrefix);
-    messageRevision_ = nextRevision(messageRevision_);
+    state_.messages = std::move(messages);
+    transcript_->update(state_.messages, keptPrefix);
+    state_.messageRevision = nextRevision(state_.messageRevision);
     Q_EMIT messagesChanged();
 }
 
 void ConversationModel::setMissedCalls(std::vector<parlume::MissedCall> calls)
 {
-    missedCalls_ = std::move(calls);
-    transcriptEventsRevision_ = nextRevision(transcriptEventsRevision_);
+    state_.missedCalls = std::move(calls);
+    state_.transcriptEventsRevision = nextRevision(state_.transcriptEventsRevision);
     Q_EMIT missedCallsChanged();
 }
 
@@ -108,34 +100,34 @@ void ConversationModel::applyMissedCalls(std::vector<parlume::MissedCall> calls)
 {
     std::erase_if(calls,
                   [this](const parlume::MissedCall& call) { return removedAt_ && call.missedAt <= *removedAt_; });
-    if (calls == missedCalls_) return;
+    if (calls == state_.missedCalls) return;
     setMissedCalls(std::move(calls));
     pruneExpired();
 }
 
 void ConversationModel::setHippieVisits(std::vector<parlume::HippieVisit> visits)
 {
-    hippieVisits_ = std::move(visits);
-    transcriptEventsRevision_ = nextRevision(transcriptEventsRevision_);
+    state_.hippieVisits = std::move(visits);
+    state_.transcriptEventsRevision = nextRevision(state_.transcriptEventsRevision);
     Q_EMIT hippieVisitsChanged();
 }
 
 void ConversationModel::setOutgoingText(std::vector<OutgoingTextPreview> previews)
 {
-    outgoingText_ = std::move(previews);
+    state_.outgoingText = std::move(previews);
     Q_EMIT outgoingTextChanged();
 }
 
 void ConversationModel::setDecorations(std::map<QUuid, MessageDecorations> decorations)
 {
-    decorations_ = std::move(decorations);
+    state_.decorations = std::move(decorations);
     Q_EMIT decorationsChanged();
 }
 
 void ConversationModel::setReceiving(bool receiving)
 {
-    if (receiving_ == receiving) return;
-    receiving_ = receiving;
+    if (state_.receiving == receiving) return;
+    state_.receiving = receiving;
     Q_EMIT receivingChanged();
 }
 
@@ -149,35 +141,35 @@ void ConversationModel::canSendMayHaveChanged()
 
 void ConversationModel::setTranscriptLocalSend(std::optional<QUuid> id)
 {
-    if (transcriptLocalSend_ == id) return;
-    transcriptLocalSend_ = id;
+    if (state_.transcriptLocalSend == id) return;
+    state_.transcriptLocalSend = id;
     Q_EMIT transcriptLocalSendChanged();
 }
 
 void ConversationModel::addUnreadable()
 {
-    ++unreadable_;
+    ++state_.unreadable;
     Q_EMIT unreadableChanged();
 }
 
 void ConversationModel::setTimer(std::optional<parlume::ConversationTimer> timer)
 {
-    if (timer_ == timer) return;
-    timer_ = timer;
+    if (state_.timer == timer) return;
+    state_.timer = timer;
     Q_EMIT timerChanged();
 }
 
 void ConversationModel::setDraftLifetime(std::optional<parlume::MessageLifetime> lifetime)
 {
-    if (draftLifetime_ == lifetime) return;
-    draftLifetime_ = lifetime;
+    if (state_.draftLifetime == lifetime) return;
+    state_.draftLifetime = lifetime;
     Q_EMIT draftLifetimeChanged();
 }
 
 void ConversationModel::setReplyTo(std::optional<QUuid> replyTo)
 {
-    if (replyTo_ != replyTo) {
-        replyTo_ = replyTo;
+    if (state_.replyTo != replyTo) {
+        state_.replyTo = replyTo;
         Q_EMIT replyToChanged();
     }
     setReplyExcerpt(std::nullopt);
@@ -185,8 +177,8 @@ void ConversationModel::setReplyTo(std::optional<QUuid> replyTo)
 
 void ConversationModel::setReplyExcerpt(std::optional<QString> excerpt)
 {
-    if (replyExcerpt_ == excerpt) return;
-    replyExcerpt_ = std::move(excerpt);
+    if (state_.replyExcerpt == excerpt) return;
+    state_.replyExcerpt = std::move(excerpt);
     Q_EMIT replyExcerptChanged();
 }
 
@@ -194,19 +186,19 @@ void ConversationModel::setReplyExcerpt(std::optional<QString> excerpt)
 
 void ConversationModel::dropPreviews(const std::set<QUuid>& ids)
 {
-    if (outgoingText_.empty()) return;
+    if (state_.outgoingText.empty()) return;
     const auto matches = [&](const OutgoingTextPreview& preview) { return ids.contains(preview.message.id); };
-    if (std::none_of(outgoingText_.begin(), outgoingText_.end(), matches)) return;
+    if (std::none_of(state_.outgoingText.begin(), state_.outgoingText.end(), matches)) return;
     std::vector<OutgoingTextPreview> kept;
-    kept.reserve(outgoingText_.size());
-    std::copy_if(outgoingText_.begin(), outgoingText_.end(), std::back_inserter(kept),
+    kept.reserve(state_.outgoingText.size());
+    std::copy_if(state_.outgoingText.begin(), state_.outgoingText.end(), std::back_inserter(kept),
                  [&](const OutgoingTextPreview& preview) { return !matches(preview); });
     setOutgoingText(std::move(kept));
 }
 
 void ConversationModel::markAccepted(const QUuid& id)
 {
-    for (auto& preview : outgoingText_) {
+    for (auto& preview : state_.outgoingText) {
         if (preview.message.id != id) continue;
         preview.accepted = true;
         Q_EMIT outgoingTextChanged();

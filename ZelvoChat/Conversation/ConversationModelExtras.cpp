@@ -44,14 +44,14 @@ QCoro::Task<void> ConversationModel::sendExtra(QUuid message, parlume::MessageEx
     // Shows the edit or reaction now rather than at the next poll; a failed refresh only waits.
     std::vector<parlume::MessageExtra> fresh;
     try {
-        fresh = co_await extras.extras(extraCursor_);
+        fresh = co_await extras.extras(state_.extraCursor);
     } catch (...) {
         qCDebug(lcConversation) << "The extras could not be refreshed after a send; the next poll reads them:"
                                 << failureSummary(std::current_exception());
         co_return;
     }
     lifetime.throwIfCancelled();
-    co_await applyExtras(std::move(fresh));
+    co_await pages_.applyExtras(std::move(fresh));
 }
 
 } // namespace zelvo

@@ -11,16 +11,16 @@ namespace zelvo {
 
 std::optional<parlume::MessageLifetime> ConversationModel::envelopeLifetime() const
 {
-    if (draftLifetime_) return draftLifetime_;
-    if (timer_) return static_cast<parlume::MessageLifetime>(parlume::rawValue(*timer_));
+    if (state_.draftLifetime) return state_.draftLifetime;
+    if (state_.timer) return static_cast<parlume::MessageLifetime>(parlume::rawValue(*state_.timer));
     return std::nullopt;
 }
 
 ConversationSendContext::Composition ConversationModel::composition() const
 {
-    return {.replyTo = replyTo_,
-            .replyExcerpt = replyExcerpt_,
-            .draftLifetime = draftLifetime_,
+    return {.replyTo = state_.replyTo,
+            .replyExcerpt = state_.replyExcerpt,
+            .draftLifetime = state_.draftLifetime,
             .lifetime = envelopeLifetime(),
             .attachment = draftAttachment_.draft(),
             .album = draftAttachment_.album(),
@@ -34,20 +34,21 @@ void ConversationModel::forgetDraftAttachment()
 
 bool ConversationModel::holds(const QUuid& message) const
 {
-    return std::any_of(messages_.begin(), messages_.end(), [&](const Message& held) { return held.id == message; });
+    return std::any_of(state_.messages.begin(), state_.messages.end(),
+                       [&](const Message& held) { return held.id == message; });
 }
 
 std::set<QUuid> ConversationModel::heldMessages() const
 {
     std::set<QUuid> held;
-    for (const Message& message : messages_)
+    for (const Message& message : state_.messages)
         held.insert(message.id);
     return held;
 }
 
 void ConversationModel::showPreview(ConversationMessage message, const QDateTime& started)
 {
-    std::vector<OutgoingTextPreview> previews = outgoingText_;
+    std::vector<OutgoingTextPreview> previews = state_.outgoingText;
     previews.push_back({std::move(message), started, false});
     setOutgoingText(std::move(previews));
 }
@@ -55,7 +56,7 @@ void ConversationModel::showPreview(ConversationMessage message, const QDateTime
 void ConversationModel::removePreview(const QUuid& message)
 {
     std::vector<OutgoingTextPreview> kept;
-    for (const auto& preview : outgoingText_)
+    for (const auto& preview : state_.outgoingText)
         if (preview.message.id != message) kept.push_back(preview);
     setOutgoingText(std::move(kept));
 }
@@ -63,7 +64,7 @@ void ConversationModel::removePreview(const QUuid& message)
 void ConversationModel::withdrawPreview(const std::optional<QUuid>& message, const QString& text)
 {
     std::vector<OutgoingTextPreview> kept;
-    for (const auto& preview : outgoingText_)
+    for (const auto& preview : state_.outgoingText)
         if (!message || preview.message.id != *message) kept.push_back(preview);
     setOutgoingText(std::move(kept));
     // Give the text back only to an empty composer: what the user typed during the send stays.

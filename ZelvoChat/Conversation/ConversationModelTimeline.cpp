@@ -50,13 +50,13 @@ std::size_t qHash(const TranscriptItem::ID& id, std::size_t seed) noexcept
     return seed;
 }
 
-std::vector<TranscriptItem> ConversationModel::transcriptItems(const std::vector<Message>& messages,
-                                                               const std::vector<HippieVisit>& visits)
+std::vector<TranscriptItem> transcriptItems(const std::vector<ConversationMessage>& messages,
+                                            const std::vector<HippieVisit>& visits)
 {
     std::vector<TranscriptItem> items;
     items.reserve(messages.size() + visits.size());
     auto visit = visits.begin();
-    for (const Message& message : messages) {
+    for (const ConversationMessage& message : messages) {
         for (; visit != visits.end() && visit->sequence < message.sequence; ++visit)
             items.push_back({*visit});
         items.push_back({message});
@@ -71,16 +71,16 @@ std::vector<TranscriptItem> ConversationModel::transcript(const std::vector<Mess
     // The visits are merged in as transcriptItems() does, in the same pass, so every item is
     // copied once.
     std::vector<TranscriptItem> items;
-    items.reserve(messages.size() + hippieVisits_.size() + missedCalls_.size());
+    items.reserve(messages.size() + state_.hippieVisits.size() + state_.missedCalls.size());
     // The relay's list is consumed from its end: a list newest first gives a timeline in order.
-    auto pending = missedCalls_.rbegin();
+    auto pending = state_.missedCalls.rbegin();
     const auto callsUntil = [&](std::int64_t time) {
-        for (; pending != missedCalls_.rend() && time >= pending->missedAt; ++pending)
+        for (; pending != state_.missedCalls.rend() && time >= pending->missedAt; ++pending)
             items.push_back({*pending});
     };
-    auto visit = hippieVisits_.begin();
+    auto visit = state_.hippieVisits.begin();
     for (const Message& message : messages) {
-        for (; visit != hippieVisits_.end() && visit->sequence < message.sequence; ++visit) {
+        for (; visit != state_.hippieVisits.end() && visit->sequence < message.sequence; ++visit) {
             callsUntil(visit->sentAt);
             items.push_back({*visit});
         }
@@ -88,17 +88,17 @@ std::vector<TranscriptItem> ConversationModel::transcript(const std::vector<Mess
         if (message.sentAt) callsUntil(*message.sentAt);
         items.push_back({message});
     }
-    for (; visit != hippieVisits_.end(); ++visit) {
+    for (; visit != state_.hippieVisits.end(); ++visit) {
         callsUntil(visit->sentAt);
         items.push_back({*visit});
     }
-    for (; pending != missedCalls_.rend(); ++pending)
+    for (; pending != state_.missedCalls.rend(); ++pending)
         items.push_back({*pending});
     return items;
 }
 
-std::optional<parlume::ConversationTimer> ConversationModel::lifetimeBadge(const Message& message,
-                                                                           std::optional<std::int64_t> timerSeconds)
+std::optional<parlume::ConversationTimer> lifetimeBadge(const ConversationMessage& message,
+                                                        std::optional<std::int64_t> timerSeconds)
 {
     if (!timerSeconds) return std::nullopt;
     if (!message.expiresAt) {

@@ -38,12 +38,12 @@ QCoro::Task<void> ConversationPages::applyNewMessages(std::vector<StoredMessage>
         co_await decodeDetached<StoredMessage, DecodedMessage>(stored, std::move(decode), cancellation);
     lifetime.throwIfCancelled();
 
-    if (!visits.empty() && model_.hippieCursor_ < visits.back().sequence) {
-        std::vector<HippieVisit> appended = model_.hippieVisits_;
+    if (!visits.empty() && model_.state_.hippieCursor < visits.back().sequence) {
+        std::vector<HippieVisit> appended = model_.state_.hippieVisits;
         for (const auto& visit : visits)
-            if (visit.sequence > model_.hippieCursor_) appended.push_back(visit);
+            if (visit.sequence > model_.state_.hippieCursor) appended.push_back(visit);
         model_.setHippieVisits(std::move(appended));
-        model_.hippieCursor_ = visits.back().sequence;
+        model_.state_.hippieCursor = visits.back().sequence;
     }
     if (stored.empty()) co_return;
 
@@ -57,7 +57,7 @@ QCoro::Task<void> ConversationPages::applyNewMessages(std::vector<StoredMessage>
         for (const auto& record : stored)
             pageIds.insert(record.envelope.id);
         known.reserve(static_cast<qsizetype>(stored.size()));
-        for (const auto& message : model_.messages_)
+        for (const auto& message : model_.state_.messages)
             if (pageIds.contains(message.id)) known.insert(message.id);
     }
     const bool batching = stored.size() < ConversationModel::batchPageLimit && afterSuccess;
@@ -67,10 +67,10 @@ QCoro::Task<void> ConversationPages::applyNewMessages(std::vector<StoredMessage>
 
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const StoredMessage& record = stored[i];
-        if (model_.sequence_ >= record.sequence) continue;
-        model_.sequence_ = record.sequence;
+        if (model_.state_.sequence >= record.sequence) continue;
+        model_.state_.sequence = record.sequence;
         const QUuid& id = record.envelope.id;
-        if (model_.deletedMessages_.contains(id) || known.contains(id)) continue;
+        if (model_.state_.deletedMessages.contains(id) || known.contains(id)) continue;
         const DecodedMessage& result = decoded[i];
         if (result.kind == DecodedMessage::Kind::invalid) {
             model_.addUnreadable();
@@ -82,25 +82,26 @@ QCoro::Task<void> ConversationPages::applyNewMessages(std::vector<StoredMessage>
         known.insert(message.id);
         additions.push_back(message);
         if (!message.outgoing) {
-            model_.pendingReceipts_.insert(message.sequence);
+            model_.state_.pendingReceipts.insert(message.sequence);
             if (batching && !message.content.isWizz() && message.sentAt &&
                 std::abs(startedSeconds - static_cast<double>(*message.sentAt)) <=
                     ConversationModel::batchWindowSeconds)
                 batch.ids.insert(message.id);
         }
     }
-    if (!batch.ids.empty()) model_.incomingBatch_ = std::move(batch);
+    if (!batch.ids.empty()) model_.state_.incomingBatch = std::move(batch);
     if (!additions.empty()) {
         // The held list is reassigned: taken over rather than copied, and sorted only when the
         // page does not simply extend it.
-        const bool inOrder = model_.messages_.empty() || model_.messages_.back().sequence <= additions.front().sequence;
+        const bool inOrder =
+            model_.state_.messages.empty() || model_.state_.messages.back().sequence <= additions.front().sequence;
         // No exact reserve: the list keeps growing geometrically, so one message does not move all.
-        std::vector<Message> merged = std::move(model_.messages_);
+        std::vector<Message> merged = std::move(model_.state_.messages);
         std::size_t kept = merged.size();
         std::move(additions.begin(), additions.end(), std::back_inserter(merged));
         if (!inOrder || !std::is_sorted(merged.end() - static_cast<std::ptrdiff_t>(additions.size()), merged.end(),
                                         [](const Message& x, const Message& y) { return x.sequence < y.sequence; })) {
-            model_.sortBySequence(merged);
+            sortBySequence(merged);
             kept = 0;
         }
         model_.setMessages(std::move(merged), kept);
@@ -133,20 +134,20 @@ QCoro::Task<void> ConversationPages::applyChanges(std::vector<MessageChange> cha
     std::map<QUuid, Message> replacements;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const MessageChange& change = changes[i];
-        if (model_.changeSequence_ >= change.sequence) continue;
-        model_.changeSequence_ = change.sequence;
+        if (model_.state_.changeSequence >= change.sequence) continue;
+        model_.state_.changeSequence = change.sequence;
         affected.insert(change.id);
         replacements.erase(change.id);
         if (!change.message) {
             if (model_.environment_.discardAttachment) model_.environment_.discardAttachment(change.id);
-            model_.deletedMessages_.insert(change.id);
-            if (model_.decorations_.contains(change.id)) {
-                model_.decorations_.erase(change.id);
+            model_.state_.deletedMessages.insert(change.id);
+            if (model_.state_.decorations.contains(change.id)) {
+                model_.state_.decorations.erase(change.id);
                 Q_EMIT model_.decorationsChanged();
             }
             continue;
         }
-        if (model_.deletedMessages_.contains(change.id)) continue;
+        if (model_.state_.deletedMessages.contains(change.id)) continue;
         const DecodedMessage& result = *decoded[i];
         if (result.kind == DecodedMessage::Kind::message) {
             if (!result.message->expiresAt || *result.message->expiresAt > current)
@@ -157,12 +158,12 @@ QCoro::Task<void> ConversationPages::applyChanges(std::vector<MessageChange> cha
     }
     if (!affected.empty()) {
         std::vector<Message> next;
-        next.reserve(model_.messages_.size() + replacements.size());
-        for (const auto& message : model_.messages_)
+        next.reserve(model_.state_.messages.size() + replacements.size());
+        for (const auto& message : model_.state_.messages)
             if (!affected.contains(message.id)) next.push_back(message);
         for (auto& [id, message] : replacements)
             next.push_back(std::move(message));
-        model_.sortBySequence(next);
+        sortBySequence(next);
         model_.setMessages(std::move(next));
     }
     std::set<QUuid> ids;
@@ -192,21 +193,22 @@ QCoro::Task<void> ConversationPages::applyExtras(std::vector<MessageExtra> extra
     std::map<QUuid, MessageDecorations> updated;
     for (std::size_t i = 0; i < extras.size(); ++i) {
         const MessageExtra& extra = extras[i];
-        if (model_.extraCursor_ >= extra.sequence) continue;
-        model_.extraCursor_ = extra.sequence;
-        if (model_.deletedMessages_.contains(extra.message) || !texts[i]) continue;
+        if (model_.state_.extraCursor >= extra.sequence) continue;
+        model_.state_.extraCursor = extra.sequence;
+        if (model_.state_.deletedMessages.contains(extra.message) || !texts[i]) continue;
         auto entry = updated.find(extra.message);
         if (entry == updated.end()) {
-            const auto held = model_.decorations_.find(extra.message);
-            entry =
-                updated.emplace(extra.message, held != model_.decorations_.end() ? held->second : MessageDecorations{})
-                    .first;
+            const auto held = model_.state_.decorations.find(extra.message);
+            entry = updated
+                        .emplace(extra.message,
+                                 held != model_.state_.decorations.end() ? held->second : MessageDecorations{})
+                        .first;
         }
         entry->second.apply(extra, *texts[i]);
     }
     if (updated.empty()) co_return;
     for (auto& [id, value] : updated)
-        model_.decorations_[id] = std::move(value);
+        model_.state_.decorations[id] = std::move(value);
     Q_EMIT model_.decorationsChanged();
 }
 

@@ -85,11 +85,11 @@ QCoro::Task<void> ConversationPoll::pollThread(bool afterSuccess, bool longPoll,
                                                CancellationToken cancellation)
 {
     const CancellationToken lifetime = model_.lifetime_.token();
-    parlume::ThreadCursors cursors = model_.threadCursors();
-    cursors.delivered = model_.receiptSerial();
-    cursors.read = model_.readSerial();
+    parlume::ThreadCursors cursors = model_.state().threadCursors();
+    cursors.delivered = model_.receipts().receiptSerial();
+    cursors.read = model_.receipts().readSerial();
     parlume::ThreadPageOptions options;
-    if (longPoll) options.timer = model_.timer_;
+    if (longPoll) options.timer = model_.state_.timer;
     options.wait = longPoll && !streamConnected;
     ThreadPage page = co_await model_.client_.threadPage(cursors, options, cancellation);
     lifetime.throwIfCancelled();
@@ -99,21 +99,22 @@ QCoro::Task<void> ConversationPoll::pollThread(bool afterSuccess, bool longPoll,
     full = isFull(page);
 
     std::vector<parlume::MessageChange> changes = page.changes;
-    co_await model_.applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess,
-                                     cancellation);
+    co_await model_.pages().applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess,
+                                             cancellation);
     lifetime.throwIfCancelled();
-    co_await model_.applyChanges(std::move(page.changes), cancellation);
+    co_await model_.pages().applyChanges(std::move(page.changes), cancellation);
     lifetime.throwIfCancelled();
-    co_await model_.applyExtras(std::move(page.extras), cancellation);
+    co_await model_.pages().applyExtras(std::move(page.extras), cancellation);
     lifetime.throwIfCancelled();
-    co_await model_.recordRound(std::move(changes), cancellation);
+    co_await model_.historyBridge().recordRound(std::move(changes), cancellation);
     lifetime.throwIfCancelled();
-    model_.applyReceipts(page.delivered, false);
-    model_.applyReceipts(page.read, true);
+    model_.receipts().applyReceipts(page.delivered, false);
+    model_.receipts().applyReceipts(page.read, true);
     model_.applyMissedCalls(std::move(page.missedCalls));
     // A timer change made on this device while the request ran wins over the page.
-    if (!model_.updatingTimer() && model_.timerRevision() == timerRevisionBefore) model_.setTimer(page.seconds);
-    co_await model_.sendPendingReceipts(cancellation);
+    if (!model_.updatingTimer() && model_.lifetimes().timerRevision() == timerRevisionBefore)
+        model_.setTimer(page.seconds);
+    co_await model_.receipts().sendPendingReceipts(cancellation);
     lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
 }
@@ -129,21 +130,21 @@ QCoro::Task<void> ConversationPoll::pollSeparately(bool afterSuccess, Cancellati
     std::vector<parlume::MessageChange> changes;
     try {
         parlume::ConversationPage page =
-            co_await model_.client_.page(model_.sequence_, model_.hippieCursor_, cancellation);
+            co_await model_.client_.page(model_.state_.sequence, model_.state_.hippieCursor, cancellation);
         lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
-        co_await model_.applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess,
-                                         cancellation);
+        co_await model_.pages().applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess,
+                                                 cancellation);
         lifetime.throwIfCancelled();
         try {
-            changes = co_await model_.client_.changes(model_.changeSequence_, cancellation);
+            changes = co_await model_.client_.changes(model_.state_.changeSequence, cancellation);
         } catch (const MessagingError& error) {
             // A relay without the changes endpoint: as if it had none to tell.
             if (!error.isRelayStatus(404)) throw;
         }
         lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
-        co_await model_.applyChanges(changes, cancellation);
+        co_await model_.pages().applyChanges(changes, cancellation);
         lifetime.throwIfCancelled();
     } catch (...) {
         failure = std::current_exception();
@@ -164,32 +165,32 @@ QCoro::Task<void> ConversationPoll::pollSeparately(bool afterSuccess, Cancellati
     if (extrasClient) {
         std::optional<std::vector<parlume::MessageExtra>> extras;
         try {
-            extras = co_await extrasClient->extras(model_.extraCursor_, cancellation);
+            extras = co_await extrasClient->extras(model_.state_.extraCursor, cancellation);
         } catch (...) {
             qCDebug(lcConversation) << "The extras could not be read; the next poll asks again:"
                                     << failureSummary(std::current_exception());
         }
         lifetime.throwIfCancelled();
         if (extras && !cancellation.isCancelled()) {
-            co_await model_.applyExtras(std::move(*extras), cancellation);
+            co_await model_.pages().applyExtras(std::move(*extras), cancellation);
         }
         lifetime.throwIfCancelled();
     }
-    co_await model_.recordRound(changes, cancellation);
+    co_await model_.historyBridge().recordRound(changes, cancellation);
     lifetime.throwIfCancelled();
-    co_await model_.sendPendingReceipts(cancellation);
+    co_await model_.receipts().sendPendingReceipts(cancellation);
     lifetime.throwIfCancelled();
     for (const bool read : {false, true}) {
         std::optional<std::vector<parlume::DeliveryReceipt>> receipts;
         try {
-            receipts = co_await model_.client_.receipts(read ? model_.readSerial() : model_.receiptSerial(), read,
-                                                        cancellation);
+            receipts = co_await model_.client_.receipts(
+                read ? model_.receipts().readSerial() : model_.receipts().receiptSerial(), read, cancellation);
         } catch (...) {
             qCDebug(lcConversation) << "The receipts could not be read; the next poll asks again:"
                                     << failureSummary(std::current_exception());
         }
         lifetime.throwIfCancelled();
-        if (receipts) model_.applyReceipts(*receipts, read);
+        if (receipts) model_.receipts().applyReceipts(*receipts, read);
     }
     if (cancellation.isCancelled()) {
         missedCallsRun.cancel();
@@ -201,7 +202,7 @@ QCoro::Task<void> ConversationPoll::pollSeparately(bool afterSuccess, Cancellati
     std::optional<std::vector<MissedCall>> calls = co_await std::move(missedCalls);
     lifetime.throwIfCancelled();
     if (calls && !cancellation.isCancelled()) model_.applyMissedCalls(std::move(*calls));
-    co_await model_.refreshTimer(cancellation);
+    co_await model_.lifetimes().refreshTimer(cancellation);
 }
 
 QCoro::Task<void> ConversationPoll::runPolling(RelayEvents& events, CancellationToken cancellation)
@@ -241,30 +242,31 @@ QCoro::Task<void> ConversationPoll::followRelay(RelayEvents& events, Cancellatio
     Recovery recovery;
     Clock& clock = model_.clock_;
 
-    co_await guarded(lifetime, model_.restoreFromHistory(true, cancellation));
+    co_await guarded(lifetime, model_.historyBridge().restoreFromHistory(true, cancellation));
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
-    co_await guarded(lifetime, model_.restoreOutbox());
-    if (untilSettled && !model_.awaitsOutboxSettlement()) co_return;
+    co_await guarded(lifetime, model_.composerSender().restoreOutbox());
+    if (untilSettled && !model_.composerSender().awaitsOutboxSettlement()) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
-    if (!untilSettled) reconciliation.emplace(model_.runCacheReconciliation(events, reconciliationRun.token()));
+    if (!untilSettled)
+        reconciliation.emplace(model_.reconciliation().runCacheReconciliation(events, reconciliationRun.token()));
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
     while (!cancellation.isCancelled()) {
-        if (untilSettled && !model_.awaitsOutboxSettlement()) break;
+        if (untilSettled && !model_.composerSender().awaitsOutboxSettlement()) break;
         if (!stream->foreground()) {
             co_await guarded(lifetime,
                              stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation));
             continue;
         }
-        co_await guarded(lifetime, model_.restoreFromHistory(false, cancellation));
+        co_await guarded(lifetime, model_.historyBridge().restoreFromHistory(false, cancellation));
         if (cancellation.isCancelled()) break;
 
         model_.pruneExpired();
         const RelayEvents::Revisions snapshot = stream->revisions(cycleTopics);
         const bool connected = stream->connected();
-        const std::int64_t timerRevisionBefore = model_.timerRevision();
+        const std::int64_t timerRevisionBefore = model_.lifetimes().timerRevision();
         const bool separate = recovery.retryAt && !recovery.isDue(clock.now());
 
         std::exception_ptr failure;
@@ -296,17 +298,17 @@ QCoro::Task<void> ConversationPoll::followRelay(RelayEvents& events, Cancellatio
                 model_.transcript_->markCaughtUp();
                 SendOptions options;
                 options.events = stream;
-                co_await guarded(lifetime, model_.pollCaughtUp(options));
+                co_await guarded(lifetime, model_.composerSender().pollCaughtUp(options));
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
-                if (untilSettled && model_.awaitsOutboxSettlement()) caughtUp = false;
+                if (untilSettled && model_.composerSender().awaitsOutboxSettlement()) caughtUp = false;
             }
             // The relay answers again: a send it could not take before goes out now.
-            if (model_.pendingAwaitsRelay() && !model_.sending()) {
+            if (model_.composerSender().pendingAwaitsRelay() && !model_.sending()) {
                 qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
-                co_await guarded(lifetime, model_.send(options));
+                co_await guarded(lifetime, model_.composerSender().send(options));
             }
             if (separate) {
                 const double fallback = connected ? std::max(1.0, recovery.remainingDelay(clock.now())) : 15.0;

@@ -34,11 +34,11 @@ void ConversationReceipts::applyReceipts(const std::vector<DeliveryReceipt>& rec
 
 QCoro::Task<void> ConversationReceipts::sendPendingReceipts(CancellationToken cancellation)
 {
-    if (cancellation.isCancelled() || model_.pendingReceipts_.empty()) co_return;
+    if (cancellation.isCancelled() || model_.state_.pendingReceipts.empty()) co_return;
     // The set is ordered: its first entries are the lowest sequences.
-    const std::size_t count = std::min(model_.pendingReceipts_.size(), ConversationModel::receiptBatchLimit);
-    std::vector<std::int64_t> sequences(model_.pendingReceipts_.begin(),
-                                        std::next(model_.pendingReceipts_.begin(), count));
+    const std::size_t count = std::min(model_.state_.pendingReceipts.size(), ConversationModel::receiptBatchLimit);
+    std::vector<std::int64_t> sequences(model_.state_.pendingReceipts.begin(),
+                                        std::next(model_.state_.pendingReceipts.begin(), count));
     const parlume::CancellationToken lifetime = model_.lifetime_.token();
     try {
         co_await model_.client_.sendReceipts(sequences, false, cancellation);
@@ -49,7 +49,7 @@ QCoro::Task<void> ConversationReceipts::sendPendingReceipts(CancellationToken ca
     lifetime.throwIfCancelled();
     // Sequences added while the request ran stay pending.
     for (const std::int64_t sequence : sequences)
-        model_.pendingReceipts_.erase(sequence);
+        model_.state_.pendingReceipts.erase(sequence);
 }
 
 } // namespace zelvo

@@ -73,8 +73,8 @@ QCoro::Task<void> ConversationReconciliation::reconcileCache(RelayEvents& events
     const CancellationToken lifetime = CancellationToken::combined(model_.lifetime_.token(), events.lifetime());
     Clock& clock = model_.clock_;
     QList<QUuid> ids;
-    ids.reserve(static_cast<qsizetype>(model_.messages_.size()));
-    for (auto message = model_.messages_.rbegin(); message != model_.messages_.rend(); ++message)
+    ids.reserve(static_cast<qsizetype>(model_.state_.messages.size()));
+    for (auto message = model_.state_.messages.rbegin(); message != model_.state_.messages.rend(); ++message)
         ids.push_back(message->id);
     const parlume::RelayClient client = model_.client_;
 
@@ -101,16 +101,16 @@ QCoro::Task<void> ConversationReconciliation::reconcileCache(RelayEvents& events
 
 QCoro::Task<void> ConversationReconciliation::removeUnavailableMessages(std::set<QUuid> ids)
 {
-    for (const auto& message : model_.messages_)
-        if (ids.contains(message.id)) model_.pendingReceipts_.erase(message.sequence);
+    for (const auto& message : model_.state_.messages)
+        if (ids.contains(message.id)) model_.state_.pendingReceipts.erase(message.sequence);
     std::vector<Message> kept;
-    kept.reserve(model_.messages_.size());
-    for (const auto& message : model_.messages_)
+    kept.reserve(model_.state_.messages.size());
+    for (const auto& message : model_.state_.messages)
         if (!ids.contains(message.id)) kept.push_back(message);
     model_.setMessages(std::move(kept));
-    model_.deletedMessages_.insert(ids.begin(), ids.end());
+    model_.state_.deletedMessages.insert(ids.begin(), ids.end());
     for (const QUuid& id : ids) {
-        if (model_.decorations_.erase(id) > 0) Q_EMIT model_.decorationsChanged();
+        if (model_.state_.decorations.erase(id) > 0) Q_EMIT model_.decorationsChanged();
         model_.historyBridge_.forgetChange(id);
         if (model_.environment_.discardAttachment) model_.environment_.discardAttachment(id);
     }

@@ -4,6 +4,7 @@
 // messages (a missed call, a visit, a call-back request), with an identity the views key on.
 
 #include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 
 #include <QUuid>
@@ -61,6 +62,16 @@ struct TranscriptItem {
 };
 
 std::size_t qHash(const TranscriptItem::ID& id, std::size_t seed = 0) noexcept;
+
+// The messages (ascending sequence) with the visits (ascending sequence) merged in: a visit goes
+// before the first message of a higher sequence, so one of equal sequence comes after it.
+std::vector<TranscriptItem> transcriptItems(const std::vector<ConversationMessage>& messages,
+                                            const std::vector<parlume::HippieVisit>& visits);
+// The lifetime a message shows beside it when it differs from the conversation's timer
+// (`timerSeconds`, none until the relay reported it): `off` for a permanent message among
+// expiring ones; none when it follows the timer or its lifetime is no timer's.
+std::optional<parlume::ConversationTimer> lifetimeBadge(const ConversationMessage& message,
+                                                        std::optional<std::int64_t> timerSeconds);
 
 } // namespace zelvo
 

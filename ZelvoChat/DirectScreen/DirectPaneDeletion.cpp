@@ -61,7 +61,7 @@ QCoro::Task<void> DirectPaneDeletion::deleteForEveryone(std::vector<QUuid> messa
     if (!model) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
     for (const QUuid& id : messages) {
-        co_await model->deleteMessage(id, std::nullopt, &events_);
+        co_await model->lifetimes().deleteMessage(id, std::nullopt, &events_);
         lifetime.throwIfCancelled();
     }
 }

@@ -16,12 +16,12 @@ void DirectPaneMessagesAlert::setConversation(ConversationModel* model)
 
 QString DirectPaneMessagesAlert::text() const
 {
-    return model_ ? model_->timerErrorText() : QString();
+    return model_ ? model_->lifetimes().timerError().value_or(QString()) : QString();
 }
 
 void DirectPaneMessagesAlert::acknowledge()
 {
-    if (model_) model_->dismissTimerError();
+    if (model_) model_->lifetimes().setTimerError(std::nullopt);
 }
 
 } // namespace zelvo

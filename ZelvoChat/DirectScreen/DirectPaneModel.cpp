@@ -51,7 +51,7 @@ QCoro::Task<void> sendEdit(std::shared_ptr<ConversationModel> model, QUuid messa
 // The model lives as long as its change of timer.
 QCoro::Task<void> changeTimer(std::shared_ptr<ConversationModel> model, parlume::ConversationTimer timer)
 {
-    co_await model->changeTimer(timer);
+    co_await model->lifetimes().changeTimer(timer);
 }
 
 // Follows the relay for the open conversation until the pane moves on; the model stays alive with
@@ -60,7 +60,7 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
                          parlume::CancellationToken token)
 {
     if (!events) co_return;
-    co_await model->runPolling(*events, token);
+    co_await model->poll().runPolling(*events, token);
 }
 
 } // namespace
@@ -136,26 +136,28 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
         if (!model_) return;
         model_->setReplyTo(std::nullopt);
         // A sticker stuck on the answered message comes loose with the reply: placed nowhere again.
-        if (auto draft = model_->draftAttachment(); draft && draft->stickerPosition) {
+        if (auto draft = model_->composerAttachment().draft(); draft && draft->stickerPosition) {
             draft->stickerPosition.reset();
-            model_->setDraftAttachment(std::move(draft));
+            model_->composerAttachment().set(std::move(draft));
         }
     };
     operations.removeAttachment = [this] {
         if (!model_) return;
         // A sticker placed on the answered message goes with its reply.
-        if (model_->draftAttachment() && model_->draftAttachment()->stickerPosition) model_->setReplyTo(std::nullopt);
-        model_->setDraftAttachment(std::nullopt);
+        if (model_->composerAttachment().draft() && model_->composerAttachment().draft()->stickerPosition)
+            model_->setReplyTo(std::nullopt);
+        model_->composerAttachment().set(std::nullopt);
     };
     operations.attachPhoto = [this](DraftAttachment draft) {
-        if (model_) model_->setDraftAttachment(std::move(draft));
+        if (model_) model_->composerAttachment().set(std::move(draft));
     };
     operations.applyTimer = [this](parlume::ConversationTimer timer) {
         if (model_) parlume::detach(changeTimer(model_, timer));
     };
     operations.dropFiles = [this](QList<QUrl> urls) {
         // Nothing new is taken while a message or the sheet's files are on their way.
-        if (!model_ || !areLocalFiles(urls) || model_->sending() || model_->hasPending() || sendSheet_->busy())
+        if (!model_ || !areLocalFiles(urls) || model_->composerSender().sending() ||
+            model_->composerSender().pending().has_value() || sendSheet_->busy())
             return false;
         parlume::detach(sendSheet_->attachDroppedFiles(std::move(urls)));
         return true;
@@ -165,7 +167,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     // A cancelled send's text comes back to the draft, after whatever was written since.
     composer_->scheduledSends()->setOnCancelled([this](const QUuid& id) {
         if (!model_) return;
-        const std::optional<QString> text = model_->takeScheduledText(id);
+        const std::optional<QString> text = model_->composerSender().takeScheduledText(id);
         if (!text) return;
         ConversationDraft& draft = model_->composerDraft();
         const QString written = draft.text().trimmed();
@@ -228,7 +230,7 @@ QStringList DirectPaneModel::messages() const
 {
     QStringList lines;
     if (!model_) return lines;
-    for (const auto& message : model_->messages())
+    for (const auto& message : model_->state().messages)
         lines.append(authorName(message) + QStringLiteral(" : ") + message.content.text);
     return lines;
 }
@@ -246,7 +248,7 @@ void DirectPaneModel::setDraft(const QString& draft)
 
 bool DirectPaneModel::sending() const
 {
-    return model_ && model_->sending();
+    return model_ && model_->composerSender().sending();
 }
 
 void DirectPaneModel::setError(const QString& error)
@@ -314,7 +316,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         disconnect(&model_->composerDraft(), nullptr, this, nullptr);
         model_->transcript().setAuthorName({});
         // What the composer prepared or recorded for the conversation that leaves goes with it.
-        if (changesModel) model_->discardDraftUpload();
+        if (changesModel) model_->composerAttachment().discardUpload();
     }
     if (changesModel) {
         recorder_->reset();
@@ -334,13 +336,13 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(&model_->composerDraft(), &ConversationDraft::textChanged, this,
                 [this] { reportTyping(!model_->composerDraft().text().trimmed().isEmpty()); });
         connect(model_.get(), &ConversationModel::sendingChanged, this, [this] {
-            if (model_->sending()) reportTyping(false);
+            if (model_->composerSender().sending()) reportTyping(false);
         });
         connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
-        if (changesModel) model_->prepareDraftUpload();
+        if (changesModel) model_->composerAttachment().prepareUpload();
         for (const auto signal : {&ConversationModel::sendingChanged, &ConversationModel::pendingChanged,
                                   &ConversationModel::canSendChanged, &ConversationModel::draftAttachmentChanged,
                                   &ConversationModel::replyToChanged, &ConversationModel::replyExcerptChanged,
@@ -390,13 +392,13 @@ void DirectPaneModel::updateComposer()
         stickers_->update();
         return;
     }
-    inputs.locked = locked_ || model_->hasPending() || model_->sending();
+    inputs.locked = locked_ || model_->composerSender().pending().has_value() || model_->composerSender().sending();
     inputs.recording = recorder_->active();
-    inputs.canSend = model_->canSend();
-    inputs.isSending = model_->sending();
-    inputs.hasAttachment = model_->draftAttachment().has_value();
-    showDraftPicture(model_->draftAttachment());
-    if (const auto& draft = model_->draftAttachment()) {
+    inputs.canSend = model_->composerSender().canSend();
+    inputs.isSending = model_->composerSender().sending();
+    inputs.hasAttachment = model_->composerAttachment().draft().has_value();
+    showDraftPicture(model_->composerAttachment().draft());
+    if (const auto& draft = model_->composerAttachment().draft()) {
         inputs.attachmentName = draft->isSticker                                   ? QStringLiteral("Autocollant")
                                 : draft->kind == parlume::MessageFile::Kind::voice ? QStringLiteral("Message vocal")
                                                                                    : draft->name;
@@ -405,35 +407,37 @@ void DirectPaneModel::updateComposer()
         inputs.attachmentImage = draftPicture_ ? draftPicture_->second : QUrl();
         inputs.attachmentPixels = draft->isSticker ? 512 : 144;
     }
-    inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
+    inputs.textLocked = model_->state().replyTo && model_->composerAttachment().draft() &&
+                        model_->composerAttachment().draft()->stickerPosition;
     inputs.replyPreview = replyPreview();
     updateReplyPhoto();
     if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))
         inputs.mentionMembers = {directory_.names().mention(*peer, title())};
-    inputs.lifetime = model_->draftLifetime();
-    inputs.conversationTimer = model_->timer();
-    inputs.updatingTimer = model_->updatingTimer();
+    inputs.lifetime = model_->state().draftLifetime;
+    inputs.conversationTimer = model_->state().timer;
+    inputs.updatingTimer = model_->lifetimes().updatingTimer();
     // Until the conversation's timer is known, its messages are taken to live a week.
-    inputs.defaultLifetime = model_->timer() ? parlume::messageLifetimeFromRawValue(parlume::rawValue(*model_->timer()))
-                                             : parlume::MessageLifetime::oneWeek;
+    inputs.defaultLifetime = model_->state().timer
+                                 ? parlume::messageLifetimeFromRawValue(parlume::rawValue(*model_->state().timer))
+                                 : parlume::MessageLifetime::oneWeek;
     editor_->setConversationDuration(inputs.conversationTimer, inputs.updatingTimer,
                                      [this](parlume::ConversationTimer timer) {
                                          if (model_) parlume::detach(changeTimer(model_, timer));
                                      });
     composer_->setInputs(std::move(inputs));
     scheduled->setClient(model_->client().scheduled);
-    scheduled->setRevision(model_->scheduleRevision());
+    scheduled->setRevision(model_->composerSender().scheduleRevision());
     stickers_->update();
 }
 
 void DirectPaneModel::updateReplyPhoto()
 {
     const ConversationMessage* answered = nullptr;
-    if (model_ && model_->replyTo())
-        for (const ConversationMessage& message : model_->messages())
-            if (message.id == *model_->replyTo()) answered = &message;
+    if (model_ && model_->state().replyTo)
+        for (const ConversationMessage& message : model_->state().messages)
+            if (message.id == *model_->state().replyTo) answered = &message;
     const auto& file = answered ? answered->content.file : std::nullopt;
-    if (!file || file->kind != parlume::MessageFile::Kind::image || model_->replyExcerpt()) {
+    if (!file || file->kind != parlume::MessageFile::Kind::image || model_->state().replyExcerpt) {
         composer_->reply()->setPhoto(nullptr);
         return;
     }
@@ -445,22 +449,23 @@ void DirectPaneModel::updateReplyPhoto()
 
 std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
 {
-    if (!model_ || !model_->replyTo()) return std::nullopt;
+    if (!model_ || !model_->state().replyTo) return std::nullopt;
     // The answer is on its way.
-    if (model_->sending() && model_->composerDraft().text().isEmpty() && !model_->draftAttachment())
+    if (model_->composerSender().sending() && model_->composerDraft().text().isEmpty() &&
+        !model_->composerAttachment().draft())
         return std::nullopt;
-    const auto& messages = model_->messages();
+    const auto& messages = model_->state().messages;
     const auto found = std::find_if(messages.begin(), messages.end(), [&](const ConversationMessage& message) {
-        return message.id == *model_->replyTo();
+        return message.id == *model_->state().replyTo;
     });
     ComposerReplyPreview preview;
     if (found != messages.end()) preview.author = found->outgoing ? ownReplyAuthorText : title();
-    if (model_->replyExcerpt()) {
-        preview.excerpt = *model_->replyExcerpt();
+    if (model_->state().replyExcerpt) {
+        preview.excerpt = *model_->state().replyExcerpt;
         preview.stylesExcerpt = true;
     } else if (found == messages.end()) {
         preview.excerpt = unavailableReplyText;
-    } else if (const auto edited = MessageRowBuilder::latestEdit(*found, &model_->decorations())) {
+    } else if (const auto edited = MessageRowBuilder::latestEdit(*found, &model_->state().decorations)) {
         // An answer to a corrected message quotes what its author wrote last.
         preview.excerpt = *edited;
         preview.stylesExcerpt = true;
@@ -468,8 +473,9 @@ std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
         preview.excerpt = found->content.previewText();
         preview.stylesExcerpt = !found->content.isWizz() && !found->content.text.isEmpty();
     }
-    preview.detachingSticker = model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
-    preview.locked = model_->hasPending() || model_->sending();
+    preview.detachingSticker =
+        model_->composerAttachment().draft() && model_->composerAttachment().draft()->stickerPosition;
+    preview.locked = model_->composerSender().pending().has_value() || model_->composerSender().sending();
     return preview;
 }
 
@@ -482,7 +488,7 @@ void DirectPaneModel::showContent()
 
 bool DirectPaneModel::historyCurrent() const
 {
-    return model_ && model_->historyCurrent();
+    return model_ && model_->historyBridge().historyCurrent();
 }
 
 void DirectPaneModel::showPresentation()
@@ -535,7 +541,7 @@ void DirectPaneModel::setEnabled(bool enabled)
 void DirectPaneModel::reportTyping(bool active)
 {
     if (!model_) return;
-    if (active && (model_->sending() || area_->stopped())) return;
+    if (active && (model_->composerSender().sending() || area_->stopped())) return;
     const auto chat = parlume::parseUuidStrict(model_->configuration().peerID);
     if (!chat) return;
     directory_.context().relayEvents().setTyping(*chat, model_->configuration(), {.group = false, .active = active});
@@ -571,14 +577,15 @@ void DirectPaneModel::updatePolling()
 
 void DirectPaneModel::followPending()
 {
-    const bool locked = model_ && model_->pendingAwaitsRelay();
+    const bool locked = model_ && model_->composerSender().pendingAwaitsRelay();
     if (locked != locked_) {
         locked_ = locked;
         if (locked_) errorWaitsForSend_ = true;
         Q_EMIT lockedChanged();
     }
     // The waiting text went out (its draft emptied with it): its failure is over.
-    if (errorWaitsForSend_ && model_ && !model_->hasPending() && !model_->sending()) {
+    if (errorWaitsForSend_ && model_ && !model_->composerSender().pending().has_value() &&
+        !model_->composerSender().sending()) {
         errorWaitsForSend_ = false;
         setError({});
     }
@@ -588,7 +595,7 @@ void DirectPaneModel::sendVoiceRecording()
 {
     if (!model_) return;
     try {
-        model_->setDraftAttachment(recorder_->makeVoiceDraft());
+        model_->composerAttachment().set(recorder_->makeVoiceDraft());
     } catch (const parlume::MessagingError& error) {
         setError(error.description());
         return;
@@ -608,20 +615,21 @@ QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)
     ConversationDraft& draft = model->composerDraft();
     const QString text = draft.text().trimmed();
     // « Réessayer »: a text waiting for the relay goes out again as it was sealed.
-    const bool retry = model->pendingAwaitsRelay();
-    if ((text.isEmpty() && !retry && !model->draftAttachment()) || model->sending()) co_return;
+    const bool retry = model->composerSender().pendingAwaitsRelay();
+    if ((text.isEmpty() && !retry && !model->composerAttachment().draft()) || model->composerSender().sending())
+        co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
     setError({});
     if (!retry) draft.setText(text);
     options.events = &directory_.context().relayEvents();
-    co_await model->send(std::move(options));
+    co_await model->composerSender().send(std::move(options));
     lifetime.throwIfCancelled();
-    if (!model->sendError()) co_return;
-    if (model == model_) setError(*model->sendError());
+    if (!model->composerSender().sendError()) co_return;
+    if (model == model_) setError(*model->composerSender().sendError());
     // The failed text is still pending in the model; its draft shows it again for a retry.
     if (draft.text().isEmpty()) draft.setText(text);
     // A relay out of reach keeps it waiting to go out; any other failure gives it up.
-    if (!model->pendingAwaitsRelay()) model->discardPending();
+    if (!model->composerSender().pendingAwaitsRelay()) model->composerSender().discardPending();
 }
 
 } // namespace zelvo

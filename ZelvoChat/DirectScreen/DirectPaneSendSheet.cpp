@@ -29,7 +29,7 @@ QCoro::Task<void> DirectPaneSendSheet::attachDroppedFiles(QList<QUrl> urls)
             (co_await parlume::guarded(lifetime, prepareDraftAttachments(urls))).files;
         if (model != pane_.model_ || drafts.empty()) co_return;
         if (drafts.size() == 1)
-            model->setDraftAttachment(std::move(drafts.front()));
+            model->composerAttachment().set(std::move(drafts.front()));
         else
             open(std::move(drafts));
     } catch (const parlume::MessagingError& error) {
@@ -44,7 +44,7 @@ void DirectPaneSendSheet::open(std::vector<DraftAttachment> files)
     const std::shared_ptr<ConversationModel> model = pane_.model_;
     AttachmentSendSheetModel::Actions actions;
     actions.prepare = [model](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
-        return model->makeDraftPhotoUpload(draft, std::move(earlier));
+        return model->composerAttachment().makeUpload(draft, std::move(earlier));
     };
     actions.send = [this, model](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
                                  bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
@@ -70,25 +70,26 @@ QCoro::Task<void> DirectPaneSendSheet::sendDraft(std::shared_ptr<ConversationMod
                                                  QString text, std::optional<parlume::PhotoAlbum> album,
                                                  bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
 {
-    if (model->hasPending() || model->sending()) {
+    if (model->composerSender().pending().has_value() || model->composerSender().sending()) {
         // A message of the composer waits to go out: this file stays in the sheet, which says why,
         // and the waiting message is left as it is.
         discardDraftPhotoUpload(upload);
         throw SendSheetFailure(pendingMessageText);
     }
-    model->setDraftAttachment(std::move(draft), std::move(album), std::move(upload));
+    model->composerAttachment().set(std::move(draft), std::move(album), std::move(upload));
     model->composerDraft().setText(text);
-    if (!model->canSend()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+    if (!model->composerSender().canSend())
+        throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
     const parlume::CancellationToken lifetime = pane_.lifetime_.token();
     QCoro::Task<void> sending =
-        model->send({.quietly = photoBatch, .events = &pane_.directory_.context().relayEvents()});
+        model->composerSender().send({.quietly = photoBatch, .events = &pane_.directory_.context().relayEvents()});
     QCoro::Task<void> guarded = parlume::guarded(lifetime, std::move(sending));
     co_await std::move(guarded);
-    if (!model->sendError()) co_return;
-    const QString failure = *model->sendError();
+    if (!model->composerSender().sendError()) co_return;
+    const QString failure = *model->composerSender().sendError();
     // The sheet keeps the draft and sends it again itself.
-    model->discardPending();
-    model->setDraftAttachment(std::nullopt);
+    model->composerSender().discardPending();
+    model->composerAttachment().set(std::nullopt);
     model->composerDraft().setText({});
     throw SendSheetFailure(failure);
 }

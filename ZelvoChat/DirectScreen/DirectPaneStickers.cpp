@@ -25,13 +25,13 @@ namespace {
 StickerDropRules rules(const ConversationModel* model, bool enabled, bool stopped, bool recording, bool sheetSending)
 {
     if (!model) return {};
-    const auto& draft = model->draftAttachment();
+    const auto& draft = model->composerAttachment().draft();
     return {.open = true,
             .enabled = enabled,
             .stopped = stopped,
             .recording = recording,
-            .pending = model->hasPending(),
-            .sending = model->sending(),
+            .pending = model->composerSender().pending().has_value(),
+            .sending = model->composerSender().sending(),
             .draftTextEmpty = model->composerDraft().text().isEmpty(),
             .hasDraft = draft.has_value(),
             .draftIsSticker = draft && draft->isSticker,
@@ -59,7 +59,7 @@ std::optional<DraftAttachment> DirectPaneStickers::placeableStickerDraft() const
                pane_.sendSheet_->busy())
              .placeable())
         return std::nullopt;
-    return pane_.model_->draftAttachment();
+    return pane_.model_->composerAttachment().draft();
 }
 
 bool DirectPaneStickers::acceptsStickerDrop() const
@@ -85,24 +85,24 @@ QCoro::Task<void> DirectPaneStickers::dropSticker(QUuid target, DraftAttachment 
     const bool ofCurrent = current && current->stickerID == draft.stickerID;
     // A drop that began before the composer's draft changed, or that is no longer allowed, is
     // silent.
-    if (!pane_.enabled_ || model->attachmentRevision() != revision) co_return;
+    if (!pane_.enabled_ || model->composerAttachment().revision() != revision) co_return;
     if (!ofCurrent && !acceptsStickerDrop()) co_return;
     const bool wasPositioned = draft.stickerPosition.has_value();
     draft.stickerPosition = position;
     draft.draftStickerLayout = position;
-    const std::optional<QUuid> replyTo = model->replyTo();
+    const std::optional<QUuid> replyTo = model->state().replyTo;
     const DraftAttachment placed = draft;
     const parlume::CancellationToken lifetime = pane_.lifetime_.token();
-    co_await model->placeSticker(std::move(draft), target);
+    co_await model->attachments().placeSticker(std::move(draft), target);
     lifetime.throwIfCancelled();
     if (model != pane_.model_) co_return;
     recordRecentSticker(placed);
-    if (ofCurrent && model->attachmentRevision() == revision) {
-        if (wasPositioned && model->replyTo() == replyTo) {
+    if (ofCurrent && model->composerAttachment().revision() == revision) {
+        if (wasPositioned && model->state().replyTo == replyTo) {
             model->setReplyTo(std::nullopt);
             model->setReplyExcerpt(std::nullopt);
         }
-        model->setDraftAttachment(std::nullopt);
+        model->composerAttachment().set(std::nullopt);
         choosingStickerTarget_ = false;
     }
 }
@@ -123,7 +123,7 @@ QCoro::Task<void> DirectPaneStickers::sendCatalogSticker(QString id)
     pane_.setError({});
     std::optional<QString> failure;
     try {
-        co_await model->sendAttachment(draft);
+        co_await model->attachments().sendAttachment(draft);
     } catch (const parlume::CancelledError&) {
         throw;
     } catch (const parlume::MessagingError& error) {
@@ -145,7 +145,7 @@ bool DirectPaneStickers::takeStickerDraft(const QString& id, bool startedHere)
     if (!CatalogStickerDrag::acceptedId(startedHere, id) || !BuiltInSticker::find(id) || !acceptsStickerDrop())
         return false;
     pane_.drawer_->close();
-    pane_.model_->setDraftAttachment(catalogStickerDraft(id));
+    pane_.model_->composerAttachment().set(catalogStickerDraft(id));
     return true;
 }
 
@@ -159,8 +159,8 @@ void DirectPaneStickers::setChoosingStickerTarget(bool choosing)
 
 bool DirectPaneStickers::showsStickerAppearance() const
 {
-    return pane_.model_ && !pane_.area_->stopped() && pane_.model_->draftAttachment() &&
-           pane_.model_->draftAttachment()->isSticker && !pane_.model_->sending();
+    return pane_.model_ && !pane_.area_->stopped() && pane_.model_->composerAttachment().draft() &&
+           pane_.model_->composerAttachment().draft()->isSticker && !pane_.model_->composerSender().sending();
 }
 
 void DirectPaneStickers::placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target)
@@ -171,7 +171,7 @@ void DirectPaneStickers::placeStickerDraft(QUuid sticker, parlume::StickerPositi
     draft->stickerPosition = position;
     draft->draftStickerLayout = position;
     choosingStickerTarget_ = false;
-    pane_.model_->setDraftAttachment(std::move(draft));
+    pane_.model_->composerAttachment().set(std::move(draft));
     pane_.model_->setReplyTo(target);
     pane_.model_->setReplyExcerpt(std::nullopt);
     update();
@@ -185,7 +185,7 @@ QString DirectPaneStickers::stickerDraftPicture() const
 StickerPlacementEditor* DirectPaneStickers::editStickerDraft()
 {
     if (!showsStickerAppearance()) return nullptr;
-    const DraftAttachment& draft = *pane_.model_->draftAttachment();
+    const DraftAttachment& draft = *pane_.model_->composerAttachment().draft();
     const QString picture =
         draft.stickerCatalogID ? StickerImageProvider::source(*draft.stickerCatalogID) : stickerDraftPicture();
     const std::weak_ptr<ConversationModel> model = pane_.model_;
@@ -193,11 +193,11 @@ StickerPlacementEditor* DirectPaneStickers::editStickerDraft()
         draft, picture,
         [this, model] {
             const std::shared_ptr<ConversationModel> held = model.lock();
-            return held && held == pane_.model_ ? held->draftAttachment() : std::nullopt;
+            return held && held == pane_.model_ ? held->composerAttachment().draft() : std::nullopt;
         },
         [model](DraftAttachment changed) {
             if (const std::shared_ptr<ConversationModel> held = model.lock())
-                held->setDraftAttachment(std::move(changed));
+                held->composerAttachment().set(std::move(changed));
         });
 }
 
@@ -205,15 +205,16 @@ void DirectPaneStickers::update()
 {
     if (choosingStickerTarget_ && !placeableStickerDraft()) choosingStickerTarget_ = false;
     const StickerDraftState draftState = StickerDraftState::of(
-        pane_.model_ ? pane_.model_->draftAttachment() : std::nullopt, placeableStickerDraft().has_value(),
-        choosingStickerTarget_, pane_.model_ ? pane_.model_->replyTo() : std::nullopt, stickerDraftPicture());
+        pane_.model_ ? pane_.model_->composerAttachment().draft() : std::nullopt, placeableStickerDraft().has_value(),
+        choosingStickerTarget_, pane_.model_ ? pane_.model_->state().replyTo : std::nullopt, stickerDraftPicture());
     pane_.content_->stickers()->setDraftState(draftState);
     Q_EMIT changed();
     pane_.content_->stickers()->setDropState(acceptsStickerDrop(),
-                                             pane_.model_ ? pane_.model_->attachmentRevision() : 0);
+                                             pane_.model_ ? pane_.model_->composerAttachment().revision() : 0);
     pane_.drawer_->setInputs({.canSendSticker = pane_.model_ && !pane_.area_->stopped() && pane_.enabled_,
-                              .hasAttachment = pane_.model_ && pane_.model_->draftAttachment().has_value(),
-                              .sending = pane_.model_ && (pane_.model_->sending() || pane_.model_->hasPending()),
+                              .hasAttachment = pane_.model_ && pane_.model_->composerAttachment().draft().has_value(),
+                              .sending = pane_.model_ && (pane_.model_->composerSender().sending() ||
+                                                          pane_.model_->composerSender().pending().has_value()),
                               .recording = pane_.recorder_->active()});
     pane_.drawer_->setAccount(pane_.model_ ? std::optional(pane_.model_->client().door.device()) : std::nullopt,
                               &pane_.directory_.context().settingsStore());

@@ -42,7 +42,7 @@ QCoro::Task<parlume::AttachmentBytes> downloadAttachment(std::weak_ptr<Conversat
 {
     const std::shared_ptr<ConversationModel> model = weak.lock();
     if (!model) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-    QCoro::Task<parlume::AttachmentBytes> downloading = model->downloadAttachment(std::move(file), id);
+    QCoro::Task<parlume::AttachmentBytes> downloading = model->attachments().downloadAttachment(std::move(file), id);
     parlume::AttachmentBytes bytes = co_await downloading;
     co_return bytes;
 }
@@ -130,7 +130,7 @@ void TranscriptPaneModel::updateBubbleContext()
 void TranscriptPaneModel::followRows()
 {
     const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
-    stores.follow(*rows_, model_ ? &model_->decorations() : nullptr, cache_.index());
+    stores.follow(*rows_, model_ ? &model_->state().decorations : nullptr, cache_.index());
 }
 
 const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
@@ -154,8 +154,8 @@ namespace {
 // The author's last edit of a message: the text it shows.
 std::optional<QString> lastEdit(const ConversationModel& model, const ConversationMessage& message)
 {
-    const auto found = model.decorations().find(message.id);
-    if (found == model.decorations().end()) return std::nullopt;
+    const auto found = model.state().decorations.find(message.id);
+    if (found == model.state().decorations.end()) return std::nullopt;
     const auto edits = found->second.editHistory.find(message.author);
     if (edits == found->second.editHistory.end() || edits->second.empty()) return std::nullopt;
     return edits->second.back();
@@ -303,7 +303,7 @@ void TranscriptPaneModel::requestLifetimeChange(int row)
     std::vector<std::pair<std::int64_t, QUuid>> group{{0, message->id}};
     if (const auto& file = message->content.file; file && file->album) {
         group.clear();
-        for (const ConversationMessage& other : model_->messages()) {
+        for (const ConversationMessage& other : model_->state().messages) {
             if (other.outgoing && other.content.file && other.content.file->album &&
                 other.content.file->album->id == file->album->id)
                 group.emplace_back(other.content.file->album->index, other.id);
@@ -325,7 +325,7 @@ QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, pa
     if (!model) co_return;
     RelayEvents* events = environment_.events;
     for (const QUuid& id : ids)
-        co_await model->deleteMessage(id, lifetime, events);
+        co_await model->lifetimes().deleteMessage(id, lifetime, events);
 }
 
 void TranscriptPaneModel::requestDeletion(int row)
@@ -343,7 +343,7 @@ QCoro::Task<void> TranscriptPaneModel::deleteForEveryone(std::vector<QUuid> ids,
     const std::shared_ptr<ConversationModel> model = model_;
     for (const QUuid& id : ids) {
         cancellation.throwIfCancelled();
-        co_await model->deleteMessage(id, std::nullopt);
+        co_await model->lifetimes().deleteMessage(id, std::nullopt);
     }
 }
 
@@ -358,7 +358,7 @@ bool TranscriptPaneModel::pressBubble(int row)
     const VoiceTranscriptViewModel* voice = attachments_->voice(id);
     const QString transcript = voice && voice->hasTranscript() ? voice->transcriptText() : QString();
     const bool pressed = state->press([&] {
-        if (model_->replyTo() == id) {
+        if (model_->state().replyTo == id) {
             model_->setReplyTo(std::nullopt);
             return;
         }
@@ -484,13 +484,14 @@ void TranscriptPaneModel::refresh()
         return;
     }
     const ConversationModel& model = *model_;
-    cache_.refresh(model.messageRevision(), model.messages(), now(), &model.transcript());
+    const ConversationState& state = model.state();
+    cache_.refresh(state.messageRevision, state.messages, now(), &model.transcript());
     const TranscriptMessageIndex& index = cache_.index();
 
     const CallbackCards cards = CallbackCards::with(CallbackRequestsModel::shared(), peer_, now());
     const std::vector<TranscriptItem>* timeline = nullptr;
-    if (model.hasMissedCallsOrVisits() || !cards.timeline.empty()) {
-        timeline = &cache_.timeline(model.transcriptEventsRevision(), cards.timeline,
+    if (state.hasMissedCallsOrVisits() || !cards.timeline.empty()) {
+        timeline = &cache_.timeline(state.transcriptEventsRevision, cards.timeline,
                                     [&model](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
                                         return TranscriptTimeline::make(model.transcript(i.messages), i, r);
                                     });
@@ -499,25 +500,24 @@ void TranscriptPaneModel::refresh()
     std::vector<TranscriptItem> pending;
     // A preview whose stored copy came in with the poll shows once, as the stored message: the
     // model drops the preview just after it assigns the messages.
-    for (const OutgoingTextPreview& preview : model.outgoingText())
+    for (const OutgoingTextPreview& preview : state.outgoingText)
         if (!index.find(preview.message.id)) pending.push_back({preview.message});
     const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
     TranscriptPage page = TranscriptPage::make(source, pending, target, pageWindow(source, pending, model));
-
+    const ConversationReceipts& receipts = model.receipts();
     MessageRowInputs inputs{
-        &index, &model.decorations(), &model.delivered(), &model.read(), &model.outgoingText(), ownName_, title_};
-    if (model.timer()) inputs.timerSeconds = parlume::rawValue(*model.timer());
-    if (model.incomingBatch()) inputs.incomingBatch = &*model.incomingBatch();
+        &index, &state.decorations, &receipts.delivered(), &receipts.read(), &state.outgoingText, ownName_, title_};
+    if (state.timer) inputs.timerSeconds = parlume::rawValue(*state.timer);
+    if (state.incomingBatch) inputs.incomingBatch = &*state.incomingBatch;
     inputs.stopped = stopped_;
-    inputs.pending = model.hasPending();
-    inputs.sending = model.sending();
+    inputs.pending = model.composerSender().pending().has_value();
+    inputs.sending = model.composerSender().sending();
     inputs.recording = recording_;
     inputs.callbacks = &cards;
     rows_->update(MessageRowBuilder::build(page.items, page.hasEarlier, inputs));
 
-    const std::optional<QUuid> newest =
-        model.messages().empty() ? std::nullopt : std::optional(model.messages().back().id);
-    showPage(page, pageEnd(page, model.outgoingText(), newest, model.transcriptLocalSend()));
+    const std::optional<QUuid> newest = state.messages.empty() ? std::nullopt : std::optional(state.messages.back().id);
+    showPage(page, pageEnd(page, state.outgoingText, newest, state.transcriptLocalSend));
     Q_EMIT stateChanged();
     followExpiry();
 }

@@ -38,9 +38,9 @@ void TranscriptPaneModel::openForward(int row)
     std::vector<ForwardMessagePart> parts;
     for (const ConversationMessage& message : rows_->rows()[std::size_t(row)].group) {
         parts.push_back({.message = message,
-                         .text = MessageRowBuilder::currentText(message, &model_->decorations()),
+                         .text = MessageRowBuilder::currentText(message, &model_->state().decorations),
                          .download = [model = model_, id = message.id](parlume::MessageFile file) {
-                             return model->downloadAttachment(std::move(file), id);
+                             return model->attachments().downloadAttachment(std::move(file), id);
                          }});
     }
     sheets_->openForward(std::move(parts));

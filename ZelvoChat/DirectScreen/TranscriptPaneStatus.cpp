@@ -17,7 +17,7 @@ void TranscriptPaneStatus::setConversation(const ConversationModel* model, bool 
 
 bool TranscriptPaneStatus::loading() const
 {
-    return model_ && empty() && !model_->receiving() && !showsPollingError() && !stopped_;
+    return model_ && empty() && !model_->state().receiving && !showsPollingError() && !stopped_;
 }
 
 bool TranscriptPaneStatus::empty() const
@@ -38,12 +38,12 @@ QString TranscriptPaneStatus::pollingError() const
 
 bool TranscriptPaneStatus::showsUnreadable() const
 {
-    return model_ && model_->unreadable() >= 1;
+    return model_ && model_->state().unreadable >= 1;
 }
 
 QString TranscriptPaneStatus::unreadableText() const
 {
-    return showsUnreadable() ? unreadablePrefix + QString::number(model_->unreadable()) : QString();
+    return showsUnreadable() ? unreadablePrefix + QString::number(model_->state().unreadable) : QString();
 }
 
 } // namespace zelvo

@@ -54,7 +54,7 @@ void ConversationModels::restoreHeldModels()
 {
     const auto restore = [](std::shared_ptr<ConversationModel> model) -> QCoro::Task<void> {
         try {
-            co_await model->restoreFromHistory(false);
+            co_await model->historyBridge().restoreFromHistory(false);
         } catch (...) {
             // The model went meanwhile, or the history failed: its own loop restores it again.
         }
@@ -132,9 +132,9 @@ QCoro::Task<void> ConversationModels::preloadModel(QUuid peer)
     if (!contact) co_return;
     const auto made = model(*contact);
     if (!made) co_return;
-    made->pruneExpired();
+    made->expiry().pruneExpired();
     // Shows the thread the offline history keeps before the conversation is opened.
-    co_await made->restoreFromHistory(false);
+    co_await made->historyBridge().restoreFromHistory(false);
 }
 
 QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken token)
@@ -163,7 +163,7 @@ QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken 
         if (!contact) continue;
         std::shared_ptr<ConversationModel> made = model(*contact);
         if (!made) continue;
-        runs.push_back(made->settleOutbox(context_.relayEvents(), token));
+        runs.push_back(made->poll().settleOutbox(context_.relayEvents(), token));
         settling.push_back(std::move(made));
     }
     for (QCoro::Task<void>& run : runs)

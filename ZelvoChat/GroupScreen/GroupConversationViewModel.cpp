@@ -256,8 +256,7 @@ void GroupConversationViewModel::refreshRows()
         const auto& visits = state_.hippieVisits;
         timeline = &cache_.timeline(state_.visitsRevision, requests,
                                     [&visits](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
-                                        return TranscriptTimeline::make(
-                                            ConversationModel::transcriptItems(i.messages, visits), i, r);
+                                        return TranscriptTimeline::make(transcriptItems(i.messages, visits), i, r);
                                     });
     }
     const TranscriptPage::Source source = TranscriptPage::sourceOf(index, timeline);

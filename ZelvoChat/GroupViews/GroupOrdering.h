@@ -14,12 +14,6 @@
 
 namespace zelvo {
 
-// Ascending relay sequence; equal sequences keep their order.
-inline void sortBySequence(std::vector<ConversationModel::Message>& messages)
-{
-    ConversationModel::sortBySequence(messages);
-}
-
 // Ascending by the upper-case text of the ids ("0…" before "A…"), compared as text.
 void sortByIdentifierText(std::vector<QUuid>& ids);
 

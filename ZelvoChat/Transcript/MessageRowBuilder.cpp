@@ -136,7 +136,7 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     }
     if (row.group.empty()) row.group = {message};
     if (!message.outgoing) row.seenSequence = message.sequence;
-    row.lifetimeBadge = ConversationModel::lifetimeBadge(message, inputs.timerSeconds);
+    row.lifetimeBadge = lifetimeBadge(message, inputs.timerSeconds);
     if (inputs.incomingBatch && inputs.incomingBatch->ids.contains(message.id))
         row.incomingStarted = inputs.incomingBatch->started;
     row.actions = actions(message, inputs);

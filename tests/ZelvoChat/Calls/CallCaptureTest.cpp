@@ -48,10 +48,10 @@ TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
     TestInstallation bobs(bob().identity, accountOf(bob(), relay.address(), {alice().contact()}));
     const auto model = bobs->conversationModels().model(alice().contact());
     ASSERT_TRUE(model);
-    ThreadPage page = runTask(model->client().threadPage(model->threadCursors()));
-    runTask(model->applyThreadPage(std::move(page), true));
-    ASSERT_EQ(model->messages().size(), 1u);
-    const auto& file = model->messages().back().content.file;
+    ThreadPage page = runTask(model->client().threadPage(model->state().threadCursors()));
+    runTask(model->pages().applyThreadPage(std::move(page), true));
+    ASSERT_EQ(model->state().messages.size(), 1u);
+    const auto& file = model->state().messages.back().content.file;
     ASSERT_TRUE(file);
     EXPECT_EQ(file->name, QStringLiteral("capture.png"));
     EXPECT_FALSE(file->album) << "never part of an album";

@@ -61,16 +61,16 @@ protected:
     {
         const MessageEnvelope envelope = a.text(b, text);
         runTask(model->client().send(envelope));
-        ThreadPage page = runTask(model->client().threadPage(model->threadCursors()));
+        ThreadPage page = runTask(model->client().threadPage(model->state().threadCursors()));
         const auto changes = page.changes;
-        runTask(model->applyThreadPage(std::move(page), true));
-        runTask(model->recordRound(changes));
+        runTask(model->pages().applyThreadPage(std::move(page), true));
+        runTask(model->historyBridge().recordRound(changes));
         return envelope.id;
     }
 
     bool holds(const QUuid& id) const
     {
-        const auto& messages = model->messages();
+        const auto& messages = model->state().messages;
         return std::any_of(messages.begin(), messages.end(), [&](const auto& message) { return message.id == id; });
     }
 
@@ -92,12 +92,12 @@ TEST_F(ConversationDeletionTest, ADeletedMessageLeavesTheModelTheArchiveAndTheRe
     const QUuid gone = posted(QStringLiteral("Je pars"));
     ASSERT_TRUE(holds(gone));
 
-    runTask(model->deleteMessage(gone, std::nullopt));
+    runTask(model->lifetimes().deleteMessage(gone, std::nullopt));
     EXPECT_FALSE(holds(gone));
     EXPECT_TRUE(holds(kept));
-    EXPECT_TRUE(model->deletedMessages().contains(gone));
+    EXPECT_TRUE(model->state().deletedMessages.contains(gone));
     EXPECT_EQ(discarded, std::vector<QUuid>{gone});
-    EXPECT_FALSE(model->timerError());
+    EXPECT_FALSE(model->lifetimes().timerError());
     EXPECT_EQ(relay.seeding().storedMessages(a.id, b.id).size(), 1u);
     const auto archived = runTask(history->restoreThread(b.id, 0));
     ASSERT_TRUE(archived);
@@ -105,7 +105,7 @@ TEST_F(ConversationDeletionTest, ADeletedMessageLeavesTheModelTheArchiveAndTheRe
     EXPECT_EQ(archived->orderedMessages[0].id, kept);
 
     // A forced restore does not bring it back.
-    runTask(model->restoreFromHistory(true));
+    runTask(model->historyBridge().restoreFromHistory(true));
     EXPECT_FALSE(holds(gone));
 }
 
@@ -114,23 +114,23 @@ TEST_F(ConversationDeletionTest, DeletionOutcomes)
     // A message the transcript no longer holds: the list is still published once.
     const QUuid absent = posted(QStringLiteral("Déjà parti"));
     model->setMessages({});
-    const auto revision = model->messageRevision();
+    const auto revision = model->state().messageRevision;
     QSignalSpy published(model.get(), &ConversationModel::messagesChanged);
-    runTask(model->deleteMessage(absent, std::nullopt));
+    runTask(model->lifetimes().deleteMessage(absent, std::nullopt));
     EXPECT_EQ(published.count(), 1);
-    EXPECT_EQ(model->messageRevision(), revision + 1);
+    EXPECT_EQ(model->state().messageRevision, revision + 1);
 
     // Expired on the relay meanwhile: the notice, and the transcript unchanged.
     const QUuid expired = posted(QStringLiteral("Expiré"));
     relay.failNext("POST", "/v1/message-changes", 410);
-    runTask(model->deleteMessage(expired, std::nullopt));
-    EXPECT_EQ(model->timerError(), ConversationModel::expiredText);
+    runTask(model->lifetimes().deleteMessage(expired, std::nullopt));
+    EXPECT_EQ(model->lifetimes().timerError(), ConversationModel::expiredText);
     EXPECT_TRUE(holds(expired));
 
     // A new lifetime: the poll is woken to fetch the changed message, which stays for now.
     RelayEvents events;
     const auto before = events.revisions({RelayEvents::Topic::messages});
-    runTask(model->deleteMessage(expired, MessageLifetime::oneHour, &events));
+    runTask(model->lifetimes().deleteMessage(expired, MessageLifetime::oneHour, &events));
     EXPECT_NE(events.revisions({RelayEvents::Topic::messages}), before);
     EXPECT_TRUE(holds(expired));
 }
@@ -138,34 +138,34 @@ TEST_F(ConversationDeletionTest, DeletionOutcomes)
 TEST_F(ConversationDeletionTest, TheTimerSetOnThisDeviceWins)
 {
     QSignalSpy timerChanged(model.get(), &ConversationModel::timerChanged);
-    runTask(model->changeTimer(ConversationTimer::oneHour));
-    EXPECT_EQ(model->timer(), ConversationTimer::oneHour);
-    EXPECT_FALSE(model->updatingTimer());
+    runTask(model->lifetimes().changeTimer(ConversationTimer::oneHour));
+    EXPECT_EQ(model->state().timer, ConversationTimer::oneHour);
+    EXPECT_FALSE(model->lifetimes().updatingTimer());
 
     // A refresh answering what the model holds publishes nothing.
-    runTask(model->refreshTimer());
+    runTask(model->lifetimes().refreshTimer());
     EXPECT_EQ(timerChanged.count(), 1);
 
     // A second change while one is on its way does nothing; a refresh neither.
     relay.failNext("PUT", "/v1/conversation", 500);
-    runTask(model->changeTimer(ConversationTimer::oneDay));
-    ASSERT_TRUE(model->timerError());
+    runTask(model->lifetimes().changeTimer(ConversationTimer::oneDay));
+    ASSERT_TRUE(model->lifetimes().timerError());
     relay.holdNext("PUT", "/v1/conversation", TestRelay::HoldPoint::storedUnanswered);
-    Started<void> first(model->changeTimer(ConversationTimer::oneWeek));
-    EXPECT_TRUE(model->updatingTimer());
-    EXPECT_FALSE(model->timerError()) << "a new change clears the old error";
-    runTask(model->changeTimer(ConversationTimer::oneMinute));
-    runTask(model->refreshTimer());
-    EXPECT_EQ(model->timer(), ConversationTimer::oneHour);
+    Started<void> first(model->lifetimes().changeTimer(ConversationTimer::oneWeek));
+    EXPECT_TRUE(model->lifetimes().updatingTimer());
+    EXPECT_FALSE(model->lifetimes().timerError()) << "a new change clears the old error";
+    runTask(model->lifetimes().changeTimer(ConversationTimer::oneMinute));
+    runTask(model->lifetimes().refreshTimer());
+    EXPECT_EQ(model->state().timer, ConversationTimer::oneHour);
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     relay.release();
     first.finish();
-    EXPECT_EQ(model->timer(), ConversationTimer::oneWeek);
-    EXPECT_FALSE(model->updatingTimer());
+    EXPECT_EQ(model->state().timer, ConversationTimer::oneWeek);
+    EXPECT_FALSE(model->lifetimes().updatingTimer());
 
     // A relay without the conversation timer: the update notice, the timer kept.
     relay.failNext("PUT", "/v1/conversation", 404);
-    runTask(model->changeTimer(ConversationTimer::oneDay));
-    EXPECT_EQ(model->timerError(), ConversationModel::timerUnsupportedText);
-    EXPECT_EQ(model->timer(), ConversationTimer::oneWeek);
+    runTask(model->lifetimes().changeTimer(ConversationTimer::oneDay));
+    EXPECT_EQ(model->lifetimes().timerError(), ConversationModel::timerUnsupportedText);
+    EXPECT_EQ(model->state().timer, ConversationTimer::oneWeek);
 }

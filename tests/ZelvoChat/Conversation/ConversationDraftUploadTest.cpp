@@ -39,8 +39,8 @@ protected:
     // Sets a draft photo on the model and waits until its advance upload ended.
     std::shared_ptr<DraftPhotoUpload> upload(ConversationModel& model, const DraftAttachment& draft)
     {
-        model.setDraftAttachment(draft);
-        auto held = model.draftPhotoUpload();
+        model.composerAttachment().set(draft);
+        auto held = model.composerAttachment().upload();
         EXPECT_TRUE(held);
         if (held) EXPECT_TRUE(processEventsUntil([&] { return held->finished(); }));
         return held;
@@ -56,20 +56,20 @@ TEST_F(ConversationDraftUploadTest, TheSameDraftKeepsItsUploadAndAnotherWithdraw
     const auto first = upload(*alices, draft);
     ASSERT_TRUE(first);
     EXPECT_TRUE(relay.seeding().isDraft(first->id()));
-    const std::int64_t revision = alices->attachmentRevision();
+    const std::int64_t revision = alices->composerAttachment().revision();
 
     // Set again, alone or with the very upload it holds: nothing is withdrawn.
-    alices->setDraftAttachment(draft);
-    alices->setDraftAttachment(draft, std::nullopt, first);
-    EXPECT_EQ(alices->draftPhotoUpload(), first);
+    alices->composerAttachment().set(draft);
+    alices->composerAttachment().set(draft, std::nullopt, first);
+    EXPECT_EQ(alices->composerAttachment().upload(), first);
     EXPECT_FALSE(first->discarded());
-    EXPECT_EQ(alices->attachmentRevision(), revision + 2);
+    EXPECT_EQ(alices->composerAttachment().revision(), revision + 2);
 
     // A new upload handed with the same draft replaces the held one.
-    const auto handed = alices->makeDraftPhotoUpload(draft);
+    const auto handed = alices->composerAttachment().makeUpload(draft);
     ASSERT_TRUE(handed);
-    alices->setDraftAttachment(draft, std::nullopt, handed);
-    EXPECT_EQ(alices->draftPhotoUpload(), handed);
+    alices->composerAttachment().set(draft, std::nullopt, handed);
+    EXPECT_EQ(alices->composerAttachment().upload(), handed);
     EXPECT_TRUE(first->discarded());
     ASSERT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", first->id()) == 1; }));
     EXPECT_FALSE(relay.seeding().wholeBody(first->id()));
@@ -80,13 +80,13 @@ TEST_F(ConversationDraftUploadTest, TheSameDraftKeepsItsUploadAndAnotherWithdraw
     ASSERT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", handed->id()) == 1; }));
 
     // A discarded upload is withdrawn once, whatever happens to the draft afterwards.
-    alices->setDraftAttachment(std::nullopt);
+    alices->composerAttachment().set(std::nullopt);
     ASSERT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", second->id()) == 1; }));
-    alices->discardDraftUpload();
+    alices->composerAttachment().discardUpload();
     drainEvents();
     EXPECT_EQ(attachmentRequests("DELETE", first->id()), 1u);
     EXPECT_EQ(attachmentRequests("DELETE", second->id()), 1u);
-    EXPECT_FALSE(alices->draftPhotoUpload());
+    EXPECT_FALSE(alices->composerAttachment().upload());
 }
 
 TEST_F(ConversationDraftUploadTest, OnlyAPhotoThatIsNoStickerGoesUpAhead)
@@ -106,9 +106,9 @@ TEST_F(ConversationDraftUploadTest, OnlyAPhotoThatIsNoStickerGoesUpAhead)
         DraftAttachment draft = photo();
         draft.kind = test.kind;
         draft.isSticker = test.sticker;
-        alices->setDraftAttachment(draft);
-        EXPECT_FALSE(alices->draftPhotoUpload());
-        EXPECT_TRUE(alices->canSend());
+        alices->composerAttachment().set(draft);
+        EXPECT_FALSE(alices->composerAttachment().upload());
+        EXPECT_TRUE(alices->composerSender().canSend());
     }
     drainEvents();
     EXPECT_EQ(requests("PUT", "/v1/attachments"), 0u);
@@ -119,18 +119,18 @@ TEST_F(ConversationDraftUploadTest, APendingFailedMessageFreezesTheDraft)
     auto alices = make(a, b);
     alices->composerDraft().setText(QStringLiteral("Refusé"));
     relay.failNext("POST", "/v1/messages", 400);
-    run(alices->send());
-    ASSERT_TRUE(alices->pending());
-    const std::optional<QString> error = alices->sendError();
+    run(alices->composerSender().send());
+    ASSERT_TRUE(alices->composerSender().pending());
+    const std::optional<QString> error = alices->composerSender().sendError();
 
     // The pane's own upload, handed in while the draft cannot change: it is withdrawn.
-    const auto handed = alices->makeDraftPhotoUpload(photo());
+    const auto handed = alices->composerAttachment().makeUpload(photo());
     ASSERT_TRUE(handed);
     ASSERT_TRUE(processEventsUntil([&] { return handed->finished(); }));
-    alices->setDraftAttachment(photo(), std::nullopt, handed);
-    EXPECT_FALSE(alices->draftAttachment());
-    EXPECT_FALSE(alices->draftPhotoUpload());
-    EXPECT_EQ(alices->sendError(), error);
+    alices->composerAttachment().set(photo(), std::nullopt, handed);
+    EXPECT_FALSE(alices->composerAttachment().draft());
+    EXPECT_FALSE(alices->composerAttachment().upload());
+    EXPECT_EQ(alices->composerSender().sendError(), error);
     EXPECT_TRUE(handed->discarded());
     EXPECT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", handed->id()) == 1; }));
 }
@@ -154,24 +154,25 @@ TEST_F(ConversationDraftUploadTest, AFreshAdvanceUploadIsSentWithoutASecondUploa
         clock.advance(test.age);
         relay.clearRecords();
 
-        run(alices->send());
-        EXPECT_FALSE(alices->sendError()) << alices->sendErrorText().toStdString();
-        EXPECT_FALSE(alices->pending());
-        EXPECT_FALSE(alices->draftAttachment());
-        EXPECT_FALSE(alices->draftPhotoUpload());
+        run(alices->composerSender().send());
+        EXPECT_FALSE(alices->composerSender().sendError())
+            << alices->composerSender().sendError().value_or(QString()).toStdString();
+        EXPECT_FALSE(alices->composerSender().pending());
+        EXPECT_FALSE(alices->composerAttachment().draft());
+        EXPECT_FALSE(alices->composerAttachment().upload());
         EXPECT_FALSE(advance->discarded()) << "the message uses the upload's file";
         EXPECT_EQ(attachmentRequests("PUT", advance->id()), test.uploads - 1);
         EXPECT_EQ(attachmentRequests("DELETE", advance->id()), 0u);
-        EXPECT_EQ(alices->transcriptLocalSend(), advance->id());
+        EXPECT_EQ(alices->state().transcriptLocalSend, advance->id());
         EXPECT_EQ(sounds.back(), QStringLiteral("upload"));
 
         // Bob opens the photo under the upload's id, and its bytes.
         poll(*bobs);
-        ASSERT_FALSE(bobs->messages().empty());
-        const auto& received = bobs->messages().back();
+        ASSERT_FALSE(bobs->state().messages.empty());
+        const auto& received = bobs->state().messages.back();
         EXPECT_EQ(received.id, advance->id());
         ASSERT_TRUE(received.content.file);
-        const AttachmentBytes bytes = run(bobs->downloadAttachment(*received.content.file, received.id));
+        const AttachmentBytes bytes = run(bobs->attachments().downloadAttachment(*received.content.file, received.id));
         EXPECT_EQ(bytes.toByteArray(), draft.data);
     }
 }

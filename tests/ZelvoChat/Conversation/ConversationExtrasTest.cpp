@@ -22,12 +22,12 @@ protected:
     {
         alices.composerDraft().setText(text);
         alices.setDraftLifetime(lifetime);
-        run(alices.send());
-        EXPECT_FALSE(alices.pending());
+        run(alices.composerSender().send());
+        EXPECT_FALSE(alices.composerSender().pending());
         poll(alices);
         poll(bobs);
-        EXPECT_FALSE(bobs.messages().empty());
-        return bobs.messages().empty() ? QUuid() : bobs.messages().back().id;
+        EXPECT_FALSE(bobs.state().messages.empty());
+        return bobs.state().messages.empty() ? QUuid() : bobs.state().messages.back().id;
     }
 
     static DraftAttachment document(QByteArray data)
@@ -56,25 +56,25 @@ TEST_F(ConversationExtrasTest, ReactionsEditsAndStickersShowAfterOnePoll)
     run(bobs->sendExtra(id, MessageExtra::Kind::sticker, position.placementText()));
     run(alices->sendExtra(id, MessageExtra::Kind::edit, QStringLiteral("On se voit demain à midi ?")));
     // The sender's own edit and reaction show without waiting for a poll.
-    ASSERT_TRUE(bobs->decorations().contains(id));
-    EXPECT_EQ(bobs->decorations().at(id).currentSelections().at(b.id), std::vector<QString>{thumbsUp});
+    ASSERT_TRUE(bobs->state().decorations.contains(id));
+    EXPECT_EQ(bobs->state().decorations.at(id).currentSelections().at(b.id), std::vector<QString>{thumbsUp});
 
     poll(*alices);
-    ASSERT_TRUE(alices->decorations().contains(id));
-    const auto& decorations = alices->decorations().at(id);
+    ASSERT_TRUE(alices->state().decorations.contains(id));
+    const auto& decorations = alices->state().decorations.at(id);
     EXPECT_EQ(decorations.currentSelections().at(b.id), std::vector<QString>{thumbsUp});
     EXPECT_EQ(decorations.stickerPositions.at(b.id), position);
     // The peer's edit of Alice's message stays the peer's: only the author's edits are hers.
     EXPECT_EQ(decorations.editHistory.at(b.id), std::vector<QString>{QStringLiteral("On se voit jamais")});
     EXPECT_EQ(decorations.editHistory.at(a.id), std::vector<QString>{QStringLiteral("On se voit demain à midi ?")});
-    EXPECT_EQ(alices->messages().back().content.text, QStringLiteral("On se voit demain ?"));
+    EXPECT_EQ(alices->state().messages.back().content.text, QStringLiteral("On se voit demain ?"));
 
     // A reaction whose refresh fails is still sent; it shows with the next poll.
     relay.failNext("GET", "/v1/message-extras", 500);
     run(alices->sendExtra(id, MessageExtra::Kind::reaction, QStringLiteral("🎉")));
-    EXPECT_FALSE(alices->decorations().at(id).currentSelections().contains(a.id));
+    EXPECT_FALSE(alices->state().decorations.at(id).currentSelections().contains(a.id));
     poll(*alices);
-    EXPECT_TRUE(alices->decorations().at(id).currentSelections().contains(a.id));
+    EXPECT_TRUE(alices->state().decorations.at(id).currentSelections().contains(a.id));
 }
 
 TEST_F(ConversationExtrasTest, AWizzLastsAMinuteWhateverTheTimer)
@@ -91,12 +91,12 @@ TEST_F(ConversationExtrasTest, AWizzLastsAMinuteWhateverTheTimer)
     const auto headers = relay.seeding().postHeaders(stored[0].envelope.id);
     EXPECT_EQ(headers.at("X-ZelvoChat-Wizz"), "1");
     EXPECT_EQ(headers.at("X-Parlume-Lifetime"), "60");
-    EXPECT_EQ(alices->draftLifetime(), MessageLifetime::oneDay) << "the wizz touches no composer state";
+    EXPECT_EQ(alices->state().draftLifetime, MessageLifetime::oneDay) << "the wizz touches no composer state";
     EXPECT_EQ(alices->composerDraft().text(), QStringLiteral("brouillon"));
-    EXPECT_FALSE(alices->transcriptLocalSend());
+    EXPECT_FALSE(alices->state().transcriptLocalSend);
     poll(*bobs);
-    ASSERT_EQ(bobs->messages().size(), 1u);
-    EXPECT_TRUE(bobs->messages()[0].content.isWizz());
+    ASSERT_EQ(bobs->state().messages.size(), 1u);
+    EXPECT_TRUE(bobs->state().messages[0].content.isWizz());
 }
 
 TEST_F(ConversationExtrasTest, NothingLeavesTowardsAPeerWhoseKeyChanged)
@@ -113,14 +113,14 @@ TEST_F(ConversationExtrasTest, NothingLeavesTowardsAPeerWhoseKeyChanged)
     const std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> operations{
         {"wizz", [&] { return alices->sendWizz(); }},
         {"reaction", [&] { return alices->sendExtra(id, MessageExtra::Kind::reaction, QStringLiteral("❤️")); }},
-        {"attachment", [&] { return alices->sendAttachment(photo); }},
+        {"attachment", [&] { return alices->attachments().sendAttachment(photo); }},
         {"meeting notes", [&] { return alices->sendMeetingNotes(QByteArray("<p>notes</p>"), std::nullopt); }},
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
         expectMessagingError(MessagingError::Case::conversationIdentityRejected, [&] { run(operation()); });
     }
-    EXPECT_FALSE(alices->makeDraftPhotoUpload(photo)) << "no advance upload towards a doubtful key";
+    EXPECT_FALSE(alices->composerAttachment().makeUpload(photo)) << "no advance upload towards a doubtful key";
     drainEvents();
     EXPECT_TRUE(relay.requests().empty());
 }
@@ -133,15 +133,15 @@ TEST_F(ConversationExtrasTest, MeetingNotesUpToTwentyFourMebibytesAreSent)
 
     run(alices->sendMeetingNotes(QByteArray(limit, 'n'), MessageLifetime::oneHour));
     poll(*bobs);
-    ASSERT_EQ(bobs->messages().size(), 1u);
-    const auto& notes = bobs->messages()[0];
+    ASSERT_EQ(bobs->state().messages.size(), 1u);
+    const auto& notes = bobs->state().messages[0];
     ASSERT_TRUE(notes.content.file);
     EXPECT_EQ(notes.content.file->name, QStringLiteral("Notes de la réunion.html"));
     EXPECT_EQ(notes.content.file->kind, MessageFile::Kind::document);
     EXPECT_EQ(notes.content.file->temporaryMeetingNotes, true);
     EXPECT_EQ(notes.content.file->size, limit);
     EXPECT_EQ(relay.seeding().postHeaders(notes.id).at("X-Parlume-Lifetime"), "3600");
-    EXPECT_TRUE(alices->messages().empty()) << "the notes show with a later poll";
+    EXPECT_TRUE(alices->state().messages.empty()) << "the notes show with a later poll";
 
     relay.clearRecords();
     for (const qsizetype size : {qsizetype(0), limit + 1}) {
@@ -162,22 +162,24 @@ TEST_F(ConversationExtrasTest, ADownloadWhoseMessageExpiresOnTheWayFails)
     auto alices = make(a, b);
     auto bobs = make(b, a);
     const QByteArray data("Les chiffres du trimestre");
-    alices->setDraftAttachment(document(data));
+    alices->composerAttachment().set(document(data));
     alices->setDraftLifetime(MessageLifetime::oneMinute);
-    run(alices->send());
-    ASSERT_FALSE(alices->pending()) << alices->sendErrorText().toStdString();
+    run(alices->composerSender().send());
+    ASSERT_FALSE(alices->composerSender().pending())
+        << alices->composerSender().sendError().value_or(QString()).toStdString();
     poll(*bobs);
-    ASSERT_EQ(bobs->messages().size(), 1u);
-    const auto message = bobs->messages()[0];
+    ASSERT_EQ(bobs->state().messages.size(), 1u);
+    const auto message = bobs->state().messages[0];
     ASSERT_TRUE(message.content.file && message.expiresAt);
 
     // Another file than the message's is refused before any request.
     MessageFile other = *message.content.file;
     other.name = QStringLiteral("autre.txt");
-    expectMessagingError(MessagingError::Case::invalidFile, [&] { run(bobs->downloadAttachment(other, message.id)); });
+    expectMessagingError(MessagingError::Case::invalidFile,
+                         [&] { run(bobs->attachments().downloadAttachment(other, message.id)); });
 
     relay.holdNext("GET", "/v1/attachments", TestRelay::HoldPoint::storedUnanswered);
-    Started<AttachmentBytes> download(bobs->downloadAttachment(*message.content.file, message.id));
+    Started<AttachmentBytes> download(bobs->attachments().downloadAttachment(*message.content.file, message.id));
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     relay.advanceNow(61);
     relay.release();
@@ -208,17 +210,18 @@ TEST_F(ConversationExtrasTest, AStickerIsPlacedOnlyOnALiveMessageWhileNoSendRuns
     };
     for (const auto& [name, draft, target] : refused) {
         SCOPED_TRACE(name);
-        expectMessagingError(MessagingError::Case::invalidFile, [&] { run(bobs->placeSticker(draft, target)); });
-        EXPECT_FALSE(bobs->sending());
+        expectMessagingError(MessagingError::Case::invalidFile,
+                             [&] { run(bobs->attachments().placeSticker(draft, target)); });
+        EXPECT_FALSE(bobs->composerSender().sending());
     }
     EXPECT_TRUE(relay.requests().empty());
 
-    run(bobs->placeSticker(sticker, lasting));
-    EXPECT_FALSE(bobs->sending());
-    EXPECT_FALSE(bobs->transcriptLocalSend()) << "a placed sticker is not scrolled to";
+    run(bobs->attachments().placeSticker(sticker, lasting));
+    EXPECT_FALSE(bobs->composerSender().sending());
+    EXPECT_FALSE(bobs->state().transcriptLocalSend) << "a placed sticker is not scrolled to";
     EXPECT_EQ(sounds.back(), QStringLiteral("upload"));
     poll(*alices);
-    const auto& placed = alices->messages().back();
+    const auto& placed = alices->state().messages.back();
     EXPECT_EQ(placed.replyTo, lasting);
     ASSERT_TRUE(placed.content.file);
     EXPECT_TRUE(placed.content.file->isSticker());
@@ -228,14 +231,14 @@ TEST_F(ConversationExtrasTest, AStickerIsPlacedOnlyOnALiveMessageWhileNoSendRuns
     // from the catalogue.
     DraftAttachment catalogue = sticker;
     catalogue.stickerCatalogID = QStringLiteral("Sticker-chat-roux");
-    run(bobs->placeSticker(catalogue, lasting));
+    run(bobs->attachments().placeSticker(catalogue, lasting));
     EXPECT_EQ(sounds.back(), QStringLiteral("sent"));
-    EXPECT_FALSE(bobs->transcriptLocalSend());
+    EXPECT_FALSE(bobs->state().transcriptLocalSend);
     poll(*alices);
-    const auto referenced = alices->messages().back();
+    const auto referenced = alices->state().messages.back();
     EXPECT_EQ(referenced.replyTo, lasting);
     ASSERT_TRUE(referenced.content.file);
     EXPECT_EQ(referenced.content.file->catalogStickerID, QStringLiteral("Sticker-chat-roux"));
-    EXPECT_EQ(run(alices->downloadAttachment(*referenced.content.file, referenced.id)).toByteArray(),
+    EXPECT_EQ(run(alices->attachments().downloadAttachment(*referenced.content.file, referenced.id)).toByteArray(),
               QByteArray("art:Sticker-chat-roux"));
 }

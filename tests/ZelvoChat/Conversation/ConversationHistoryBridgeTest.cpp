@@ -97,7 +97,7 @@ public:
     std::vector<std::int64_t> sequences() const
     {
         std::vector<std::int64_t> result;
-        for (const auto& m : model->messages())
+        for (const auto& m : model->state().messages)
             result.push_back(m.sequence);
         return result;
     }
@@ -118,32 +118,32 @@ public:
 
 TEST_F(ConversationHistoryBridgeTest, APollIsWrittenOnlyWhenOneOfItsCursorsMoved)
 {
-    runTask(model->applyNewMessages({stored(1), stored(2)}, {}, true));
-    runTask(model->recordRound({}));
+    runTask(model->pages().applyNewMessages({stored(1), stored(2)}, {}, true));
+    runTask(model->historyBridge().recordRound({}));
     const auto written = token();
     ASSERT_TRUE(written);
-    ASSERT_TRUE(model->lastHistoryCheckpoint());
-    EXPECT_EQ(model->lastHistoryCheckpoint()->sequence, 2);
+    ASSERT_TRUE(model->historyBridge().lastHistoryCheckpoint());
+    EXPECT_EQ(model->historyBridge().lastHistoryCheckpoint()->sequence, 2);
     const auto restored = runTask(history->restoreThread(a.id, 0));
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->orderedMessages.size(), 2u);
 
-    runTask(model->recordRound({}));
+    runTask(model->historyBridge().recordRound({}));
     EXPECT_EQ(token(), written) << "a quiet poll writes nothing";
 
     // An extra alone moves its cursor: written, with the decorations in the checkpoint.
-    const QUuid first = model->messages()[0].id;
-    runTask(model->applyExtras({edit(1, first, QStringLiteral("Salut !"))}));
-    runTask(model->recordRound({}));
+    const QUuid first = model->state().messages[0].id;
+    runTask(model->pages().applyExtras({edit(1, first, QStringLiteral("Salut !"))}));
+    runTask(model->historyBridge().recordRound({}));
     EXPECT_NE(token(), written);
-    EXPECT_EQ(model->lastHistoryCheckpoint()->extraCursor, 1);
-    EXPECT_TRUE(model->lastHistoryCheckpoint()->decorations.contains(first));
+    EXPECT_EQ(model->historyBridge().lastHistoryCheckpoint()->extraCursor, 1);
+    EXPECT_TRUE(model->historyBridge().lastHistoryCheckpoint()->decorations.contains(first));
 }
 
 TEST_F(ConversationHistoryBridgeTest, ChangesBecomePendingHistoryChangesUntilAWriteIsAccepted)
 {
     const std::vector<StoredMessage> page = {stored(1), stored(2), stored(3)};
-    runTask(model->applyNewMessages(page, {}, true));
+    runTask(model->pages().applyNewMessages(page, {}, true));
     const QUuid removed = page[0].envelope.id;
     const QUuid limited = page[1].envelope.id;
     // A new lifetime: the same envelope with an expiry.
@@ -153,37 +153,37 @@ TEST_F(ConversationHistoryBridgeTest, ChangesBecomePendingHistoryChangesUntilAWr
 
     // No history in force: the changes wait.
     current.reset();
-    runTask(model->applyChanges(changes));
-    runTask(model->recordRound(changes));
-    ASSERT_EQ(model->pendingHistoryChanges().size(), 2u);
-    EXPECT_TRUE(model->pendingHistoryChanges().at(removed).removed);
-    EXPECT_FALSE(model->pendingHistoryChanges().at(removed).row);
-    const auto& kept = model->pendingHistoryChanges().at(limited);
+    runTask(model->pages().applyChanges(changes));
+    runTask(model->historyBridge().recordRound(changes));
+    ASSERT_EQ(model->historyBridge().pendingHistoryChanges().size(), 2u);
+    EXPECT_TRUE(model->historyBridge().pendingHistoryChanges().at(removed).removed);
+    EXPECT_FALSE(model->historyBridge().pendingHistoryChanges().at(removed).row);
+    const auto& kept = model->historyBridge().pendingHistoryChanges().at(limited);
     EXPECT_FALSE(kept.removed);
     ASSERT_TRUE(kept.row);
     EXPECT_EQ(kept.row->message.expiresAt, QDateTime::fromSecsSinceEpoch(start + 3600, Qt::UTC));
     EXPECT_EQ(kept.version, 2);
-    EXPECT_FALSE(model->lastHistoryCheckpoint());
+    EXPECT_FALSE(model->historyBridge().lastHistoryCheckpoint());
 
     // A change no newer than the pending one leaves it alone.
-    runTask(model->recordRound({{2, limited, std::nullopt}, {0, QUuid::createUuid(), std::nullopt}}));
-    EXPECT_EQ(model->pendingHistoryChanges().size(), 2u);
-    EXPECT_FALSE(model->pendingHistoryChanges().at(limited).removed);
+    runTask(model->historyBridge().recordRound({{2, limited, std::nullopt}, {0, QUuid::createUuid(), std::nullopt}}));
+    EXPECT_EQ(model->historyBridge().pendingHistoryChanges().size(), 2u);
+    EXPECT_FALSE(model->historyBridge().pendingHistoryChanges().at(limited).removed);
 
     // A history that refuses the write keeps both the checkpoint and the pending changes.
     auto refusing = open(QStringLiteral("refusing"));
     runTask(refusing->invalidate());
     current = refusing;
-    runTask(model->recordRound({}));
-    EXPECT_FALSE(model->lastHistoryCheckpoint());
-    EXPECT_EQ(model->pendingHistoryChanges().size(), 2u);
+    runTask(model->historyBridge().recordRound({}));
+    EXPECT_FALSE(model->historyBridge().lastHistoryCheckpoint());
+    EXPECT_EQ(model->historyBridge().pendingHistoryChanges().size(), 2u);
 
     // The first accepted write hands everything over.
     current = history;
-    runTask(model->recordRound({}));
-    ASSERT_TRUE(model->lastHistoryCheckpoint());
-    EXPECT_EQ(model->lastHistoryCheckpoint()->changed, 2);
-    EXPECT_TRUE(model->pendingHistoryChanges().empty());
+    runTask(model->historyBridge().recordRound({}));
+    ASSERT_TRUE(model->historyBridge().lastHistoryCheckpoint());
+    EXPECT_EQ(model->historyBridge().lastHistoryCheckpoint()->changed, 2);
+    EXPECT_TRUE(model->historyBridge().pendingHistoryChanges().empty());
     const auto restored = runTask(history->restoreThread(a.id, 0));
     ASSERT_TRUE(restored);
     ASSERT_EQ(restored->orderedMessages.size(), 2u) << "the removal reached the archive";
@@ -196,27 +196,27 @@ TEST_F(ConversationHistoryBridgeTest, ChangesBecomePendingHistoryChangesUntilAWr
 TEST_F(ConversationHistoryBridgeTest, AFirstRestoreAddsTheArchivedMessagesAroundTheModelsOwn)
 {
     // The model already holds 10 and 11 from the relay; the archive 5 to 10.
-    runTask(model->applyNewMessages({stored(10, QStringLiteral("Du relais")), stored(11)}, {}, true));
-    const QUuid ten = model->messages()[0].id;
+    runTask(model->pages().applyNewMessages({stored(10, QStringLiteral("Du relais")), stored(11)}, {}, true));
+    const QUuid ten = model->state().messages[0].id;
     std::vector<ConversationMessage> archived;
     for (std::int64_t s = 5; s <= 9; ++s)
         archived.push_back(message(s));
-    ConversationMessage tenArchived = model->messages()[0];
+    ConversationMessage tenArchived = model->state().messages[0];
     tenArchived.content = MessageContent::make(QStringLiteral("Archivé"));
     archived.push_back(tenArchived);
     archive(archived, 10);
 
-    runTask(model->restoreFromHistory(true));
+    runTask(model->historyBridge().restoreFromHistory(true));
     EXPECT_EQ(sequences(), (std::vector<std::int64_t>{5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(model->messages()[5].id, ten);
-    EXPECT_EQ(model->messages()[5].content.text, QStringLiteral("Du relais")) << "the model's copy stays";
-    EXPECT_EQ(model->sequence(), 11) << "a restore never moves a cursor back";
+    EXPECT_EQ(model->state().messages[5].id, ten);
+    EXPECT_EQ(model->state().messages[5].content.text, QStringLiteral("Du relais")) << "the model's copy stays";
+    EXPECT_EQ(model->state().sequence, 11) << "a restore never moves a cursor back";
 
     // Unchanged archive: nothing is rebuilt, forced or not.
-    const auto revision = model->messageRevision();
-    runTask(model->restoreFromHistory(true));
-    runTask(model->restoreFromHistory(false));
-    EXPECT_EQ(model->messageRevision(), revision);
+    const auto revision = model->state().messageRevision;
+    runTask(model->historyBridge().restoreFromHistory(true));
+    runTask(model->historyBridge().restoreFromHistory(false));
+    EXPECT_EQ(model->state().messageRevision, revision);
 }
 
 TEST_F(ConversationHistoryBridgeTest, RestoringFollowsTheArchivesState)
@@ -231,22 +231,22 @@ TEST_F(ConversationHistoryBridgeTest, RestoringFollowsTheArchivesState)
          [](auto& t) {
              t.archive({t.message(1)}, 1);
              t.current.reset();
-             runTask(t.model->restoreFromHistory(true));
+             runTask(t.model->historyBridge().restoreFromHistory(true));
          },
-         [](auto& t) { EXPECT_TRUE(t.model->messages().empty()); }},
+         [](auto& t) { EXPECT_TRUE(t.model->state().messages.empty()); }},
         {"expiring now is left out, a second later is taken",
          [](auto& t) {
              t.archive(
                  {t.message(1, QStringLiteral("a"), t.date), t.message(2, QStringLiteral("b"), t.date.addSecs(1))}, 2);
-             runTask(t.model->restoreFromHistory(true));
+             runTask(t.model->historyBridge().restoreFromHistory(true));
          },
          [](auto& t) { EXPECT_EQ(t.sequences(), std::vector<std::int64_t>{2}); }},
         {"a message deleted here never comes back",
          [](auto& t) {
              const auto m = t.message(1);
              t.archive({m, t.message(2)}, 2);
-             runTask(t.model->applyChanges({{1, m.id, std::nullopt}}));
-             runTask(t.model->restoreFromHistory(true));
+             runTask(t.model->pages().applyChanges({{1, m.id, std::nullopt}}));
+             runTask(t.model->historyBridge().restoreFromHistory(true));
          },
          [](auto& t) { EXPECT_EQ(t.sequences(), std::vector<std::int64_t>{2}); }},
         {"a thread ahead on extras brings its decorations whole",
@@ -255,25 +255,26 @@ TEST_F(ConversationHistoryBridgeTest, RestoringFollowsTheArchivesState)
              zelvo::MessageDecorations decorations;
              decorations.apply(t.edit(8, m.id, QStringLiteral("modifié")), QStringLiteral("modifié"));
              t.archive({m}, 1, 0, 8, {{m.id, decorations}});
-             runTask(t.model->restoreFromHistory(true));
+             runTask(t.model->historyBridge().restoreFromHistory(true));
          },
          [](auto& t) {
-             EXPECT_EQ(t.model->extraCursor(), 8);
-             EXPECT_EQ(t.model->decorations().size(), 1u);
+             EXPECT_EQ(t.model->state().extraCursor, 8);
+             EXPECT_EQ(t.model->state().decorations.size(), 1u);
          }},
         {"the answer comes after the history changed: dropped",
          [](auto& t) {
              t.archive({t.message(1)}, 1);
-             Started<void> restoring(t.model->restoreFromHistory(true));
+             Started<void> restoring(t.model->historyBridge().restoreFromHistory(true));
              t.current = t.open(QStringLiteral("other"));
              restoring.finish();
          },
-         [](auto& t) { EXPECT_TRUE(t.model->messages().empty()); }},
-        {"no thread: nothing shown, the revision noted", [](auto& t) { runTask(t.model->restoreFromHistory(true)); },
+         [](auto& t) { EXPECT_TRUE(t.model->state().messages.empty()); }},
+        {"no thread: nothing shown, the revision noted",
+         [](auto& t) { runTask(t.model->historyBridge().restoreFromHistory(true)); },
          [](auto& t) {
-             EXPECT_EQ(t.model->messageRevision(), 0);
-             runTask(t.model->restoreFromHistory(false));
-             EXPECT_EQ(t.model->messageRevision(), 0);
+             EXPECT_EQ(t.model->state().messageRevision, 0);
+             runTask(t.model->historyBridge().restoreFromHistory(false));
+             EXPECT_EQ(t.model->state().messageRevision, 0);
          }},
     };
     for (const auto& c : cases) {
@@ -292,21 +293,22 @@ TEST_F(ConversationHistoryBridgeTest, AnIncrementalRestoreTakesTheArchivesCopies
 {
     const auto eight = message(8);
     archive({eight, message(9), message(10)}, 10, 3);
-    runTask(model->restoreFromHistory(true));
+    runTask(model->historyBridge().restoreFromHistory(true));
     ASSERT_EQ(sequences(), (std::vector<std::int64_t>{8, 9, 10}));
-    auto held = model->messages();
+    auto held = model->state().messages;
     held.push_back(message(12, QStringLiteral("Du relais")));
     model->setMessages(held);
 
     // Another device removed 8 from the archive meanwhile.
     runTask(history->removeMessages({eight.id}, a.id));
-    runTask(model->restoreFromHistory(true));
+    runTask(model->historyBridge().restoreFromHistory(true));
     EXPECT_EQ(sequences(), (std::vector<std::int64_t>{9, 10, 12}));
 
     // A history of another account: a first restore keeps the whole transcript.
     current = open(QStringLiteral("second"));
-    runTask(model->recordRound({})); // written into the new archive, with a checkpoint
-    runTask(model->restoreFromHistory(false));
+    runTask(model->historyBridge().recordRound({})); // written into the new archive, with a checkpoint
+    runTask(model->historyBridge().restoreFromHistory(false));
     EXPECT_EQ(sequences(), (std::vector<std::int64_t>{9, 10, 12}));
-    EXPECT_FALSE(model->lastHistoryCheckpoint()) << "cleared by the first restore from another instance";
+    EXPECT_FALSE(model->historyBridge().lastHistoryCheckpoint())
+        << "cleared by the first restore from another instance";
 }

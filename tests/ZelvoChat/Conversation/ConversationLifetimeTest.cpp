@@ -39,17 +39,19 @@ TEST_F(ConversationLifetimeTest, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEn
     };
     const std::vector<Case> cases{
         {"the poll", "GET", "/v1/thread-poll",
-         [](zelvo::ConversationModel& m, zelvo::RelayEvents& events) { return m.runPolling(events, {}); }},
+         [](zelvo::ConversationModel& m, zelvo::RelayEvents& events) { return m.poll().runPolling(events, {}); }},
         {"a timer change", "PUT", "/v1/conversation",
-         [](zelvo::ConversationModel& m, zelvo::RelayEvents&) { return m.changeTimer(ConversationTimer::oneWeek); }},
+         [](zelvo::ConversationModel& m, zelvo::RelayEvents&) {
+             return m.lifetimes().changeTimer(ConversationTimer::oneWeek);
+         }},
         {"a send", "POST", "/v1/messages",
          [](zelvo::ConversationModel& m, zelvo::RelayEvents&) {
              m.composerDraft().setText(QStringLiteral("Bonjour"));
-             return m.send();
+             return m.composerSender().send();
          }},
         {"a deletion", "POST", "/v1/message-changes",
          [](zelvo::ConversationModel& m, zelvo::RelayEvents&) {
-             return m.deleteMessage(QUuid::createUuid(), std::nullopt, nullptr);
+             return m.lifetimes().deleteMessage(QUuid::createUuid(), std::nullopt, nullptr);
          }},
     };
     for (const auto& c : cases) {
@@ -73,7 +75,7 @@ TEST_F(ConversationLifetimeTest, ThePollEndsWhenTheEventsObjectItWaitsOnGoes)
     auto events = makeEvents();
     runTask(events->run(std::nullopt, false)); // out of the foreground: the poll waits on the events
     auto model = make(a, b);
-    Started<void> task(model->runPolling(*events, {}));
+    Started<void> task(model->poll().runPolling(*events, {}));
     ASSERT_TRUE(processEventsUntil([&] { return events->waiterCount() > 0; }));
     events.reset();
     expectEndsAfterItsObjectWent(task);

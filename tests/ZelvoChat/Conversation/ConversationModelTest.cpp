@@ -87,17 +87,16 @@ TEST_F(ConversationModelTest, CountersCountEveryAssignmentAndWrap)
     const Message one{QUuid::createUuid(), 1, {}, b.id, MessageContent::make(QStringLiteral("un")), false, {}, {}};
     model->setMessages({one});
     model->setMessages({one}); // equal value, still a change
-    EXPECT_EQ(model->messageRevision(), 2);
+    EXPECT_EQ(model->state().messageRevision, 2);
     model->setHippieVisits({});
     model->setMissedCalls({});
-    EXPECT_EQ(model->transcriptEventsRevision(), 2);
-    EXPECT_EQ(ConversationModel::nextRevision(std::numeric_limits<std::int64_t>::max()),
-              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(model->state().transcriptEventsRevision, 2);
+    EXPECT_EQ(zelvo::nextRevision(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::int64_t>::min());
 
     // Equal sequences keep their order: held messages stay before added ones.
     std::vector<Message> list{{QUuid::createUuid(), 5}, {QUuid::createUuid(), 3}, {QUuid::createUuid(), 5}};
     const QUuid firstFive = list[0].id;
-    ConversationModel::sortBySequence(list);
+    zelvo::sortBySequence(list);
     EXPECT_EQ(list[0].sequence, 3);
     EXPECT_EQ(list[1].id, firstFive);
 }
@@ -431,16 +430,17 @@ TEST_F(ConversationModelTest, PageMergeCases)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto model = make(test.removedThrough);
-        runTask(model->applyNewMessages(test.before(*this), {}, true));
-        const std::int64_t revision = model->messageRevision();
-        runTask(model->applyNewMessages(test.page(*this), {}, test.afterSuccess));
+        runTask(model->pages().applyNewMessages(test.before(*this), {}, true));
+        const std::int64_t revision = model->state().messageRevision;
+        runTask(model->pages().applyNewMessages(test.page(*this), {}, test.afterSuccess));
         std::vector<QString> expected(test.texts.begin(), test.texts.end());
-        EXPECT_EQ(texts(model->messages()), expected);
-        EXPECT_EQ(model->sequence(), test.sequence);
-        EXPECT_EQ(model->unreadable(), test.unreadable);
-        EXPECT_EQ(model->incomingBatch() ? model->incomingBatch()->ids.size() : 0u, test.batch);
-        EXPECT_EQ(model->pendingReceipts().size(), test.receipts);
-        EXPECT_EQ(model->messageRevision() - revision, texts(model->messages()).size() > test.before(*this).size());
+        EXPECT_EQ(texts(model->state().messages), expected);
+        EXPECT_EQ(model->state().sequence, test.sequence);
+        EXPECT_EQ(model->state().unreadable, test.unreadable);
+        EXPECT_EQ(model->state().incomingBatch ? model->state().incomingBatch->ids.size() : 0u, test.batch);
+        EXPECT_EQ(model->state().pendingReceipts.size(), test.receipts);
+        EXPECT_EQ(model->state().messageRevision - revision,
+                  texts(model->state().messages).size() > test.before(*this).size());
     }
 }
 
@@ -448,13 +448,13 @@ TEST_F(ConversationModelTest, VisitsAppendOnlyPastTheCursor)
 {
     auto model = make(6);
     const std::vector<HippieVisit> visits{{5, "a", start, {}}, {7, "b", start, {}}, {9, "c", start, {}}};
-    runTask(model->applyNewMessages({}, visits, true));
-    ASSERT_EQ(model->hippieVisits().size(), 2u);
-    EXPECT_EQ(model->hippieCursor(), 9);
-    EXPECT_EQ(model->transcriptEventsRevision(), 1);
+    runTask(model->pages().applyNewMessages({}, visits, true));
+    ASSERT_EQ(model->state().hippieVisits.size(), 2u);
+    EXPECT_EQ(model->state().hippieCursor, 9);
+    EXPECT_EQ(model->state().transcriptEventsRevision, 1);
     // The last visit is not above the cursor: the whole list is ignored.
-    runTask(model->applyNewMessages({}, {{12, "d", start, {}}, {3, "e", start, {}}}, true));
-    EXPECT_EQ(model->hippieVisits().size(), 2u);
+    runTask(model->pages().applyNewMessages({}, {{12, "d", start, {}}, {3, "e", start, {}}}, true));
+    EXPECT_EQ(model->state().hippieVisits.size(), 2u);
 }
 
 // ----- Changes and extras ---------------------------------------------------------------------
@@ -516,32 +516,32 @@ TEST_F(ConversationModelTest, ChangeCases)
         auto model = make();
         const StoredMessage one = stored(b, 1, "un");
         const StoredMessage two = stored(b, 2, "deux");
-        runTask(model->applyNewMessages({one, two}, {}, true));
-        runTask(model->applyExtras({edit(b, 1, one.envelope.id, QStringLiteral("un !"))}));
-        ASSERT_TRUE(model->decorations().contains(one.envelope.id));
-        const std::int64_t revision = model->messageRevision();
+        runTask(model->pages().applyNewMessages({one, two}, {}, true));
+        runTask(model->pages().applyExtras({edit(b, 1, one.envelope.id, QStringLiteral("un !"))}));
+        ASSERT_TRUE(model->state().decorations.contains(one.envelope.id));
+        const std::int64_t revision = model->state().messageRevision;
 
-        runTask(model->applyChanges(test.changes(*this, one, two)));
+        runTask(model->pages().applyChanges(test.changes(*this, one, two)));
         std::vector<QString> expected(test.texts.begin(), test.texts.end());
-        EXPECT_EQ(texts(model->messages()), expected);
-        EXPECT_EQ(model->messageRevision(), revision + 1);
-        EXPECT_EQ(model->deletedMessages().contains(one.envelope.id), test.firstDeleted);
-        EXPECT_EQ(model->decorations().contains(one.envelope.id), test.firstKeepsDecorations);
+        EXPECT_EQ(texts(model->state().messages), expected);
+        EXPECT_EQ(model->state().messageRevision, revision + 1);
+        EXPECT_EQ(model->state().deletedMessages.contains(one.envelope.id), test.firstDeleted);
+        EXPECT_EQ(model->state().decorations.contains(one.envelope.id), test.firstKeepsDecorations);
         EXPECT_EQ(model->transcript().rowCount(), static_cast<int>(expected.size()));
 
         // A removed message never comes back from a later page.
-        runTask(model->applyNewMessages({stored(b, 5, "cinq"),
-                                         [&] {
-                                             StoredMessage back = one;
-                                             back.sequence = 6;
-                                             return back;
-                                         }()},
-                                        {}, true));
-        EXPECT_EQ(std::count(model->messages().begin(), model->messages().end(),
-                             *std::find_if(model->messages().begin(), model->messages().end(),
+        runTask(model->pages().applyNewMessages({stored(b, 5, "cinq"),
+                                                 [&] {
+                                                     StoredMessage back = one;
+                                                     back.sequence = 6;
+                                                     return back;
+                                                 }()},
+                                                {}, true));
+        EXPECT_EQ(std::count(model->state().messages.begin(), model->state().messages.end(),
+                             *std::find_if(model->state().messages.begin(), model->state().messages.end(),
                                            [](const Message& m) { return m.content.text == QStringLiteral("cinq"); })),
                   1);
-        const bool back = std::any_of(model->messages().begin(), model->messages().end(),
+        const bool back = std::any_of(model->state().messages.begin(), model->state().messages.end(),
                                       [&](const Message& m) { return m.id == one.envelope.id; });
         EXPECT_EQ(back, !test.firstDeleted);
     }
@@ -551,28 +551,28 @@ TEST_F(ConversationModelTest, ExtrasCountOnlyFromThisDeviceOrThePeer)
 {
     auto model = make();
     const StoredMessage one = stored(b, 1, "un");
-    runTask(model->applyNewMessages({one}, {}, true));
+    runTask(model->pages().applyNewMessages({one}, {}, true));
     const QUuid id = one.envelope.id;
     const QUuid absent = QUuid::createUuid();
-    runTask(model->applyExtras({
+    runTask(model->pages().applyExtras({
         edit(b, 1, id, QStringLiteral("un, corrigé")),
         edit(a, 2, id, QStringLiteral("vu")),
         edit(c, 3, id, QStringLiteral("intrus")),
         edit(b, 4, id, QStringLiteral("un, corrigé deux fois")),
         edit(b, 5, absent, QStringLiteral("ailleurs")),
     }));
-    EXPECT_EQ(model->extraCursor(), 5);
-    const auto& history = model->decorations().at(id).editHistory;
+    EXPECT_EQ(model->state().extraCursor, 5);
+    const auto& history = model->state().decorations.at(id).editHistory;
     EXPECT_EQ(history.at(b.id), (std::vector<QString>{"un, corrigé", "un, corrigé deux fois"}));
     EXPECT_EQ(history.at(a.id), (std::vector<QString>{"vu"}));
     EXPECT_FALSE(history.contains(c.id));
-    EXPECT_TRUE(model->decorations().contains(absent)) << "decorations may come before their message";
+    EXPECT_TRUE(model->state().decorations.contains(absent)) << "decorations may come before their message";
 
     // An extra for a deleted message only moves the cursor.
-    runTask(model->applyChanges({{1, id, std::nullopt}}));
-    runTask(model->applyExtras({edit(b, 6, id, QStringLiteral("trop tard"))}));
-    EXPECT_EQ(model->extraCursor(), 6);
-    EXPECT_FALSE(model->decorations().contains(id));
+    runTask(model->pages().applyChanges({{1, id, std::nullopt}}));
+    runTask(model->pages().applyExtras({edit(b, 6, id, QStringLiteral("trop tard"))}));
+    EXPECT_EQ(model->state().extraCursor, 6);
+    EXPECT_FALSE(model->state().decorations.contains(id));
 }
 
 // ----- Expiry ---------------------------------------------------------------------------------
@@ -582,35 +582,35 @@ TEST_F(ConversationModelTest, ExpiryTaskPrunesOnTheClock)
     auto model = make();
     const StoredMessage soon = stored(b, 1, "bientôt", nowSeconds() + 60);
     const StoredMessage later = stored(b, 2, "plus tard", nowSeconds() + 120);
-    runTask(model->applyNewMessages({soon, later, stored(b, 3, "toujours")}, {}, true));
+    runTask(model->pages().applyNewMessages({soon, later, stored(b, 3, "toujours")}, {}, true));
     model->setMissedCalls({{QUuid::createUuid(), b.id, start, start + 90}});
-    model->pruneExpired();
-    EXPECT_EQ(model->nextExpiry(), date.addSecs(60));
-    const std::int64_t revision = model->messageRevision();
-    const std::int64_t events = model->transcriptEventsRevision();
+    model->expiry().pruneExpired();
+    EXPECT_EQ(model->expiry().nextExpiry(), date.addSecs(60));
+    const std::int64_t revision = model->state().messageRevision;
+    const std::int64_t events = model->state().transcriptEventsRevision;
 
     // A prune that removes nothing changes nothing.
-    model->pruneExpired();
-    EXPECT_EQ(model->messageRevision(), revision);
+    model->expiry().pruneExpired();
+    EXPECT_EQ(model->state().messageRevision, revision);
 
     advance(59'999);
     drainEvents();
-    EXPECT_EQ(model->messages().size(), 3u);
+    EXPECT_EQ(model->state().messages.size(), 3u);
     advance(1);
     drainEvents();
-    EXPECT_EQ(texts(model->messages()), (std::vector<QString>{"plus tard", "toujours"}));
-    EXPECT_EQ(model->messageRevision(), revision + 1);
+    EXPECT_EQ(texts(model->state().messages), (std::vector<QString>{"plus tard", "toujours"}));
+    EXPECT_EQ(model->state().messageRevision, revision + 1);
     EXPECT_EQ(discarded, std::vector<QUuid>{soon.envelope.id});
-    EXPECT_EQ(model->nextExpiry(), QDateTime::fromSecsSinceEpoch(start + 90, Qt::UTC));
+    EXPECT_EQ(model->expiry().nextExpiry(), QDateTime::fromSecsSinceEpoch(start + 90, Qt::UTC));
 
     // The missed call leaves at its second, not before.
     advance(29'500);
     drainEvents();
-    EXPECT_EQ(model->missedCalls().size(), 1u);
+    EXPECT_EQ(model->state().missedCalls.size(), 1u);
     advance(500);
     drainEvents();
-    EXPECT_TRUE(model->missedCalls().empty());
-    EXPECT_EQ(model->transcriptEventsRevision(), events + 1);
+    EXPECT_TRUE(model->state().missedCalls.empty());
+    EXPECT_EQ(model->state().transcriptEventsRevision, events + 1);
 
     // Letting the model go cancels its waiting task.
     ASSERT_EQ(clock.pendingSleepers(), 1u);

@@ -26,18 +26,18 @@ void say(const char* line)
 
 QCoro::Task<void> run(ConversationModel& model, QString text)
 {
-    co_await model.restoreOutbox();
-    if (model.pending()) {
+    co_await model.composerSender().restoreOutbox();
+    if (model.composerSender().pending()) {
         say("restored");
-        ThreadPage page = co_await model.client().threadPage(model.threadCursors());
-        co_await model.applyThreadPage(std::move(page), true);
-        co_await model.pollCaughtUp();
+        ThreadPage page = co_await model.client().threadPage(model.state().threadCursors());
+        co_await model.pages().applyThreadPage(std::move(page), true);
+        co_await model.composerSender().pollCaughtUp();
     } else {
         model.composerDraft().setText(text);
         say("sending");
-        co_await model.send();
+        co_await model.composerSender().send();
     }
-    say(model.pending() ? "done 1" : "done 0");
+    say(model.composerSender().pending() ? "done 1" : "done 0");
     // The history's last removal has its turn before the exit.
     if (const auto history = model.history()) {
         co_await history->state();

@@ -70,8 +70,8 @@ protected:
 
     static void poll(ConversationModel& model)
     {
-        ThreadPage page = runTask(model.client().threadPage(model.threadCursors()));
-        runTask(model.applyThreadPage(std::move(page), true));
+        ThreadPage page = runTask(model.client().threadPage(model.state().threadCursors()));
+        runTask(model.pages().applyThreadPage(std::move(page), true));
     }
 
     std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
@@ -100,16 +100,16 @@ TEST_F(ConversationOutboxTest, TheOutboxIsWrittenBeforeThePostAndRemovedOnceSett
     });
     auto alices = make();
     alices->composerDraft().setText(QStringLiteral("Bonjour"));
-    runOnClock(alices->send(), clock); // through the resend pause
+    runOnClock(alices->composerSender().send(), clock); // through the resend pause
     EXPECT_TRUE(onDiskAtPost);
-    ASSERT_TRUE(alices->pending());
+    ASSERT_TRUE(alices->composerSender().pending());
     const auto kept = runTask(history->readOutbox(b.id));
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->envelope, *alices->pending());
+    EXPECT_EQ(kept->envelope, *alices->composerSender().pending());
 
     status = 410;
-    runOnClock(alices->send(), clock); // through the resend pause
-    EXPECT_FALSE(alices->pending());
+    runOnClock(alices->composerSender().send(), clock); // through the resend pause
+    EXPECT_FALSE(alices->composerSender().pending());
     runTask(history->state()); // the removal ran
     EXPECT_FALSE(outboxOnDisk());
 }
@@ -135,18 +135,18 @@ TEST_F(ConversationOutboxTest, ARestoredSendSettlesByItsId)
 
         auto alices = make();
         if (test.pollBeforeRestore) poll(*alices);
-        runTask(alices->restoreOutbox());
+        runTask(alices->composerSender().restoreOutbox());
         if (!test.pollBeforeRestore) {
-            ASSERT_TRUE(alices->pending());
-            EXPECT_EQ(alices->pending()->id, envelope.id);
-            EXPECT_TRUE(alices->awaitsOutboxSettlement());
+            ASSERT_TRUE(alices->composerSender().pending());
+            EXPECT_EQ(alices->composerSender().pending()->id, envelope.id);
+            EXPECT_TRUE(alices->composerSender().awaitsOutboxSettlement());
             poll(*alices);
         }
-        runTask(alices->pollCaughtUp());
-        runTask(alices->pollCaughtUp()); // once only
+        runTask(alices->composerSender().pollCaughtUp());
+        runTask(alices->composerSender().pollCaughtUp()); // once only
 
-        EXPECT_FALSE(alices->pending());
-        EXPECT_FALSE(alices->awaitsOutboxSettlement());
+        EXPECT_FALSE(alices->composerSender().pending());
+        EXPECT_FALSE(alices->composerSender().awaitsOutboxSettlement());
         EXPECT_EQ(posts() - before, test.storedBeforeTheKill ? 0u : 1u);
         runTask(history->state());
         EXPECT_FALSE(outboxOnDisk());

@@ -130,7 +130,7 @@ public:
     void start()
     {
         loopRun = std::make_unique<CancellationSource>();
-        loop = std::make_unique<Started<void>>(model->runPolling(*events, loopRun->token()));
+        loop = std::make_unique<Started<void>>(model->poll().runPolling(*events, loopRun->token()));
     }
 
     void stop()
@@ -427,7 +427,7 @@ TEST_F(ConversationPollTimingTest, TheFirstCycleAsksAtOnceAndLaterOnesHoldWhileT
     EXPECT_FALSE(h.polls[0].seconds) << "nor sends the timer it does not know yet";
     EXPECT_TRUE(h.polls[1].wait);
     EXPECT_EQ(h.polls[1].seconds, "0") << "the known timer goes with a held request";
-    EXPECT_TRUE(h.model->receiving());
+    EXPECT_TRUE(h.model->state().receiving);
 }
 
 TEST_F(ConversationPollTimingTest, WithTheStreamUpAQuietCycleWaitsForATopicNotForTheTimer)
@@ -459,7 +459,7 @@ TEST_F(ConversationPollTimingTest, AHeldNetworkInterruptionIsClearedAtStartAndAR
     h.runUntil(2, 10);
     ASSERT_TRUE(processEventsUntil([&] { return h.model->pollingError() != nullptr; }));
     EXPECT_TRUE(ConversationModel::Recovery::isNetworkInterruption(h.model->pollingError()));
-    EXPECT_FALSE(h.model->receiving());
+    EXPECT_FALSE(h.model->state().receiving);
     h.stop();
 
     h.script({Answer::failure(500), Answer::failure(500)});
@@ -472,7 +472,7 @@ TEST_F(ConversationPollTimingTest, AHeldNetworkInterruptionIsClearedAtStartAndAR
     EXPECT_TRUE(h.model->pollingError()) << "a relay error stays shown until a cycle succeeds";
     h.runUntilDone([&] { return h.model->pollingError() == nullptr; }, 100);
     EXPECT_FALSE(h.model->pollingError());
-    EXPECT_TRUE(h.model->receiving());
+    EXPECT_TRUE(h.model->state().receiving);
 }
 
 TEST_F(ConversationPollTimingTest, ATimerChangeMadeDuringTheRequestWinsOverThePage)
@@ -486,8 +486,8 @@ TEST_F(ConversationPollTimingTest, ATimerChangeMadeDuringTheRequestWinsOverThePa
         std::lock_guard lock(h.mutex);
         return h.heldNow == 1;
     }));
-    runTask(h.model->changeTimer(ConversationTimer::oneDay));
-    EXPECT_EQ(h.model->timer(), ConversationTimer::oneDay);
+    runTask(h.model->lifetimes().changeTimer(ConversationTimer::oneDay));
+    EXPECT_EQ(h.model->state().timer, ConversationTimer::oneDay);
     {
         std::lock_guard lock(h.mutex);
         h.relayTimer = rawValue(ConversationTimer::oneDay);
@@ -495,5 +495,5 @@ TEST_F(ConversationPollTimingTest, ATimerChangeMadeDuringTheRequestWinsOverThePa
     h.release();
     h.runUntil(3, 0);
     ASSERT_EQ(h.polls.size(), 3u);
-    EXPECT_EQ(h.model->timer(), ConversationTimer::oneDay) << "the page that was under way said off";
+    EXPECT_EQ(h.model->state().timer, ConversationTimer::oneDay) << "the page that was under way said off";
 }

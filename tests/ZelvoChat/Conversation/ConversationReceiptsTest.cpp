@@ -58,7 +58,7 @@ protected:
         std::vector<StoredMessage> page;
         for (std::int64_t s = first; s < first + count; ++s)
             page.push_back({s, a.text(b, QStringLiteral("Coucou")), std::nullopt, start});
-        runTask(model.applyNewMessages(std::move(page), {}, true));
+        runTask(model.pages().applyNewMessages(std::move(page), {}, true));
     }
 
     static MissedCall call(std::int64_t missedAt, std::int64_t expiresAt = start + 3600)
@@ -99,44 +99,45 @@ TEST_F(ConversationReceiptsTest, ThePeersReceiptsOnlyAddAndTheirCursorNeverGoesB
         auto model = make();
         QSignalSpy changed(model.get(),
                            c.read ? &ConversationModel::readChanged : &ConversationModel::deliveredChanged);
-        model->applyReceipts(c.receipts, c.read);
-        EXPECT_EQ(c.read ? model->readSerial() : model->receiptSerial(), c.serial);
-        EXPECT_EQ(c.read ? model->read() : model->delivered(), c.sequences);
+        model->receipts().applyReceipts(c.receipts, c.read);
+        EXPECT_EQ(c.read ? model->receipts().readSerial() : model->receipts().receiptSerial(), c.serial);
+        EXPECT_EQ(c.read ? model->receipts().read() : model->receipts().delivered(), c.sequences);
         EXPECT_EQ(changed.count(), c.signals);
-        EXPECT_EQ(c.read ? model->receiptSerial() : model->readSerial(), 0) << "the other kind is untouched";
+        EXPECT_EQ(c.read ? model->receipts().receiptSerial() : model->receipts().readSerial(), 0)
+            << "the other kind is untouched";
     }
 
     // A later page listing an older serial never lowers the cursor.
     auto model = make();
-    model->applyReceipts({{7, 70}}, false);
-    model->applyReceipts({{5, 50}}, false);
-    EXPECT_EQ(model->receiptSerial(), 7);
-    EXPECT_EQ(model->delivered(), (std::set<std::int64_t>{50, 70}));
+    model->receipts().applyReceipts({{7, 70}}, false);
+    model->receipts().applyReceipts({{5, 50}}, false);
+    EXPECT_EQ(model->receipts().receiptSerial(), 7);
+    EXPECT_EQ(model->receipts().delivered(), (std::set<std::int64_t>{50, 70}));
 }
 
 TEST_F(ConversationReceiptsTest, PendingReceiptsLeaveAHundredAtATimeLowestFirstAndStayOnFailure)
 {
     auto model = make();
     receive(*model, 1, 250);
-    ASSERT_EQ(model->pendingReceipts().size(), 250u);
+    ASSERT_EQ(model->state().pendingReceipts.size(), 250u);
 
     failing = true;
-    runTask(model->sendPendingReceipts());
-    EXPECT_EQ(model->pendingReceipts().size(), 250u) << "a failed send keeps them all";
+    runTask(model->receipts().sendPendingReceipts());
+    EXPECT_EQ(model->state().pendingReceipts.size(), 250u) << "a failed send keeps them all";
 
     failing = false;
-    runTask(model->sendPendingReceipts());
-    EXPECT_EQ(model->pendingReceipts().size(), 150u);
-    EXPECT_EQ(*model->pendingReceipts().begin(), 101);
-    runTask(model->sendPendingReceipts());
-    runTask(model->sendPendingReceipts());
-    EXPECT_TRUE(model->pendingReceipts().empty());
+    runTask(model->receipts().sendPendingReceipts());
+    EXPECT_EQ(model->state().pendingReceipts.size(), 150u);
+    EXPECT_EQ(*model->state().pendingReceipts.begin(), 101);
+    runTask(model->receipts().sendPendingReceipts());
+    runTask(model->receipts().sendPendingReceipts());
+    EXPECT_TRUE(model->state().pendingReceipts.empty());
 
     CancellationSource cancelled;
     cancelled.cancel();
     receive(*model, 251, 1);
-    runTask(model->sendPendingReceipts(cancelled.token()));
-    EXPECT_EQ(model->pendingReceipts().size(), 1u) << "a cancelled poll sends nothing";
+    runTask(model->receipts().sendPendingReceipts(cancelled.token()));
+    EXPECT_EQ(model->state().pendingReceipts.size(), 1u) << "a cancelled poll sends nothing";
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(sent.size(), 4u);
@@ -168,7 +169,7 @@ TEST_F(ConversationReceiptsTest, MissedCallsFollowTheRelaysListWithoutThoseUpToT
             calls.push_back(call(at));
         model->applyMissedCalls(calls);
         std::vector<std::int64_t> shown;
-        for (const auto& shownCall : model->missedCalls())
+        for (const auto& shownCall : model->state().missedCalls)
             shown.push_back(shownCall.missedAt);
         EXPECT_EQ(shown, c.shown);
     }
@@ -176,14 +177,14 @@ TEST_F(ConversationReceiptsTest, MissedCallsFollowTheRelaysListWithoutThoseUpToT
     auto model = make();
     const std::vector<MissedCall> calls = {call(900), call(950)};
     model->applyMissedCalls(calls);
-    const auto revision = model->transcriptEventsRevision();
+    const auto revision = model->state().transcriptEventsRevision;
     QSignalSpy changed(model.get(), &ConversationModel::missedCallsChanged);
     model->applyMissedCalls(calls);
     EXPECT_EQ(changed.count(), 0) << "an equal list publishes nothing";
-    EXPECT_EQ(model->transcriptEventsRevision(), revision);
+    EXPECT_EQ(model->state().transcriptEventsRevision, revision);
 
     // A call whose record already expired is assigned, then pruned in the same call.
     model->applyMissedCalls({call(900), call(960, start - 1)});
-    ASSERT_EQ(model->missedCalls().size(), 1u);
-    EXPECT_EQ(model->missedCalls()[0].missedAt, 900);
+    ASSERT_EQ(model->state().missedCalls.size(), 1u);
+    EXPECT_EQ(model->state().missedCalls[0].missedAt, 900);
 }

@@ -115,7 +115,7 @@ protected:
     static void startPoll(Side& side)
     {
         side.pollRun = std::make_unique<CancellationSource>();
-        side.poll = std::make_unique<Started<void>>(side.model->runPolling(*side.events, side.pollRun->token()));
+        side.poll = std::make_unique<Started<void>>(side.model->poll().runPolling(*side.events, side.pollRun->token()));
     }
 
     // Lets both polls run until `condition` holds, moving the clock only as far as a resend pause.
@@ -131,7 +131,7 @@ protected:
 
     static bool holds(const ConversationModel& model, const QUuid& id)
     {
-        const auto& messages = model.messages();
+        const auto& messages = model.state().messages;
         return std::any_of(messages.begin(), messages.end(), [&](const auto& message) { return message.id == id; });
     }
 
@@ -140,7 +140,7 @@ protected:
         alices.model->composerDraft().setText(text);
         ConversationModel::SendOptions options;
         options.events = alices.events.get();
-        Started<void> sending(alices.model->send(options));
+        Started<void> sending(alices.model->composerSender().send(options));
         EXPECT_TRUE(until([&] { return sending.done(); }));
         sending.finish();
         const auto stored = relay.seeding().storedMessages(a.id, b.id);
@@ -165,27 +165,27 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
     prepare(bobs, b, a);
     startPoll(alices);
     startPoll(bobs);
-    ASSERT_TRUE(until([&] { return alices.model->receiving() && bobs.model->receiving(); }));
+    ASSERT_TRUE(until([&] { return alices.model->state().receiving && bobs.model->state().receiving; }));
 
     const QUuid kept = send(QStringLiteral("Bonjour Bob"));
     const QUuid deleted = send(QStringLiteral("Oublie ça"));
     ASSERT_TRUE(until([&] { return holds(*bobs.model, kept) && holds(*bobs.model, deleted); }))
         << "the stream's messages topic wakes Bob's poll";
-    const auto& first = bobs.model->messages().front();
+    const auto& first = bobs.model->state().messages.front();
     EXPECT_EQ(first.content.text, QStringLiteral("Bonjour Bob"));
     EXPECT_FALSE(first.outgoing);
 
     // Bob's poll acknowledges both; Alice's poll takes the receipts in.
-    ASSERT_TRUE(until([&] { return alices.model->delivered().size() == 2; }));
+    ASSERT_TRUE(until([&] { return alices.model->receipts().delivered().size() == 2; }));
     // The relay tells Alice as it stores Bob's receipts, which can be before Bob has its answer.
-    EXPECT_TRUE(until([&] { return bobs.model->pendingReceipts().empty(); }));
+    EXPECT_TRUE(until([&] { return bobs.model->state().pendingReceipts.empty(); }));
     for (const auto& message : relay.seeding().storedMessages(a.id, b.id))
-        EXPECT_TRUE(alices.model->delivered().contains(message.sequence));
+        EXPECT_TRUE(alices.model->receipts().delivered().contains(message.sequence));
 
     // Both sides archived the transcript.
-    ASSERT_TRUE(until([&] { return bobs.model->lastHistoryCheckpoint().has_value(); }));
+    ASSERT_TRUE(until([&] { return bobs.model->historyBridge().lastHistoryCheckpoint().has_value(); }));
 
-    runTask(alices.model->deleteMessage(deleted, std::nullopt, alices.events.get()));
+    runTask(alices.model->lifetimes().deleteMessage(deleted, std::nullopt, alices.events.get()));
     EXPECT_FALSE(holds(*alices.model, deleted)) << "the sender's own transcript drops it at once";
     ASSERT_TRUE(until([&] { return !holds(*bobs.model, deleted); }));
     ASSERT_TRUE(until([&] { return !bobs.history->isBusy(); }));
@@ -213,7 +213,7 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
     startPoll(bobs);
     ASSERT_TRUE(until([&] { return holds(*bobs.model, kept); }));
     EXPECT_FALSE(holds(*bobs.model, deleted));
-    EXPECT_FALSE(bobs.model->receiving()) << "the relay has not answered yet";
+    EXPECT_FALSE(bobs.model->state().receiving) << "the relay has not answered yet";
     relay.release();
 }
 
@@ -227,16 +227,16 @@ TEST_F(ConversationReceivingTest, ARelayWithoutTheThreadPollIsPolledThroughSepar
     relay.seeding().addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, relay.now() - 10, relay.now() + 3600});
 
     startPoll(bobs);
-    ASSERT_TRUE(until([&] { return holds(*bobs.model, id) && bobs.model->receiving(); }));
-    EXPECT_EQ(bobs.model->missedCalls().size(), 1u);
+    ASSERT_TRUE(until([&] { return holds(*bobs.model, id) && bobs.model->state().receiving; }));
+    EXPECT_EQ(bobs.model->state().missedCalls.size(), 1u);
     EXPECT_FALSE(bobs.model->pollingError()) << "a 404 on the thread poll or on the changes is no error";
-    ASSERT_TRUE(until([&] { return bobs.model->pendingReceipts().empty(); }));
-    ASSERT_TRUE(until([&] { return bobs.model->lastHistoryCheckpoint().has_value(); }))
+    ASSERT_TRUE(until([&] { return bobs.model->state().pendingReceipts.empty(); }));
+    ASSERT_TRUE(until([&] { return bobs.model->historyBridge().lastHistoryCheckpoint().has_value(); }))
         << "recorded with an empty change list";
     EXPECT_GE(relay.hits("GET", "/v1/messages"), 1u);
 
     // Alice's separate poll takes Bob's receipt in.
     startPoll(alices);
-    ASSERT_TRUE(until([&] { return !alices.model->delivered().empty(); }));
-    EXPECT_EQ(alices.model->receiptSerial(), 1);
+    ASSERT_TRUE(until([&] { return !alices.model->receipts().delivered().empty(); }));
+    EXPECT_EQ(alices.model->receipts().receiptSerial(), 1);
 }

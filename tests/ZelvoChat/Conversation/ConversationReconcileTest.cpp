@@ -114,7 +114,7 @@ protected:
     void startLoop()
     {
         run = std::make_unique<CancellationSource>();
-        loop = std::make_unique<Started<void>>(model->runCacheReconciliation(*events, run->token()));
+        loop = std::make_unique<Started<void>>(model->reconciliation().runCacheReconciliation(*events, run->token()));
     }
 
     void stop()
@@ -162,7 +162,7 @@ protected:
     std::vector<std::int64_t> sequences() const
     {
         std::vector<std::int64_t> result;
-        for (const auto& m : model->messages())
+        for (const auto& m : model->state().messages)
             result.push_back(m.sequence);
         return result;
     }
@@ -211,7 +211,7 @@ TEST_F(ConversationReconcileTest, APassAsksAHundredIdsAtATimeNewestFirstAndTheNe
     startLoop();
     runUntil(1, 1s);
     ASSERT_EQ(asked.size(), 1u);
-    ASSERT_TRUE(processEventsUntil([&] { return model->lastCacheReconciliation().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->reconciliation().lastCacheReconciliation().has_value(); }));
     const auto passEnded = clock.now();
     stop();
     clock.advance(100s);
@@ -279,21 +279,21 @@ TEST_F(ConversationReconcileTest, AnUnavailableMessageLeavesEverythingOnThisDevi
     std::vector<StoredMessage> page;
     for (std::int64_t s = 1; s <= 3; ++s)
         page.push_back({s, a.text(b, QStringLiteral("Coucou")), std::nullopt, start});
-    runTask(model->applyNewMessages(page, {}, true));
-    ASSERT_EQ(model->pendingReceipts().size(), 3u);
-    const QUuid gone = model->messages()[1].id;
+    runTask(model->pages().applyNewMessages(page, {}, true));
+    ASSERT_EQ(model->state().pendingReceipts.size(), 3u);
+    const QUuid gone = model->state().messages[1].id;
 
-    runTask(model->removeUnavailableMessages({gone}));
+    runTask(model->reconciliation().removeUnavailableMessages({gone}));
     EXPECT_EQ(sequences(), (std::vector<std::int64_t>{1, 3}));
-    EXPECT_EQ(model->pendingReceipts(), (std::set<std::int64_t>{1, 3}));
-    EXPECT_TRUE(model->deletedMessages().contains(gone));
+    EXPECT_EQ(model->state().pendingReceipts, (std::set<std::int64_t>{1, 3}));
+    EXPECT_TRUE(model->state().deletedMessages.contains(gone));
     EXPECT_EQ(discarded, std::vector<QUuid>{gone});
 
     // An empty answer removes nothing and publishes nothing.
-    const auto revision = model->messageRevision();
+    const auto revision = model->state().messageRevision;
     script({{200, {}}});
     startLoop();
     runUntil(1, 1s);
     stop();
-    EXPECT_EQ(model->messageRevision(), revision);
+    EXPECT_EQ(model->state().messageRevision, revision);
 }

@@ -75,8 +75,8 @@ protected:
     // One poll, as the polling loop applies a thread page.
     void poll(zelvo::ConversationModel& model)
     {
-        ThreadPage page = runTask(model.client().threadPage(model.threadCursors()));
-        runTask(model.applyThreadPage(std::move(page), true));
+        ThreadPage page = runTask(model.client().threadPage(model.state().threadCursors()));
+        runTask(model.pages().applyThreadPage(std::move(page), true));
     }
 
     template <typename T>

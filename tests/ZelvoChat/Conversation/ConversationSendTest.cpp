@@ -43,15 +43,15 @@ protected:
     // One poll of the model, as the polling loop applies a thread page.
     static void poll(ConversationModel& model)
     {
-        ThreadPage page = runTask(model.client().threadPage(model.threadCursors()));
-        runTask(model.applyThreadPage(std::move(page), true));
+        ThreadPage page = runTask(model.client().threadPage(model.state().threadCursors()));
+        runTask(model.pages().applyThreadPage(std::move(page), true));
     }
 
     // Runs a send, moving the manual clock through the relay client's one resend pause (and never
     // as far as the preview's expiry).
     void send(ConversationModel& model, ConversationModel::SendOptions options = {})
     {
-        Started<void> started(model.send(options));
+        Started<void> started(model.composerSender().send(options));
         ASSERT_TRUE(processEventsUntil([&] {
             const auto deadline = clock.nextDeadline();
             if (deadline && *deadline - clock.now() <= std::chrono::seconds(1)) clock.advanceTo(*deadline);
@@ -73,38 +73,38 @@ TEST_F(ConversationSendTest, ATextShowsAtOnceThenTheStoredCopyReplacesItAndThePe
     auto alices = make(a, b);
     auto bobs = make(b, a);
     alices->composerDraft().setText(QStringLiteral("Bonjour Bob"));
-    ASSERT_TRUE(alices->canSend());
+    ASSERT_TRUE(alices->composerSender().canSend());
 
     // The preview and the cleared composer come before the relay answers.
-    Started<void> sending(alices->send());
-    ASSERT_EQ(alices->outgoingText().size(), 1u);
-    const QUuid id = alices->outgoingText()[0].message.id;
-    EXPECT_EQ(alices->outgoingText()[0].message.content.text, QStringLiteral("Bonjour Bob"));
+    Started<void> sending(alices->composerSender().send());
+    ASSERT_EQ(alices->state().outgoingText.size(), 1u);
+    const QUuid id = alices->state().outgoingText[0].message.id;
+    EXPECT_EQ(alices->state().outgoingText[0].message.content.text, QStringLiteral("Bonjour Bob"));
     EXPECT_TRUE(alices->composerDraft().text().isEmpty());
-    EXPECT_EQ(alices->transcriptLocalSend(), id);
+    EXPECT_EQ(alices->state().transcriptLocalSend, id);
     // Typed while the relay answers: the send must not wipe it.
     alices->composerDraft().setText(QStringLiteral("Et aussi"));
     sending.finish();
 
     EXPECT_EQ(alices->composerDraft().text(), QStringLiteral("Et aussi"));
-    EXPECT_FALSE(alices->pending());
-    ASSERT_EQ(alices->outgoingText().size(), 1u);
-    EXPECT_TRUE(alices->outgoingText()[0].accepted);
-    EXPECT_EQ(alices->outgoingText()[0].message.expiresAt,
-              QDateTime::fromSecsSinceEpoch(*alices->outgoingText()[0].message.sentAt + 604800, Qt::UTC))
+    EXPECT_FALSE(alices->composerSender().pending());
+    ASSERT_EQ(alices->state().outgoingText.size(), 1u);
+    EXPECT_TRUE(alices->state().outgoingText[0].accepted);
+    EXPECT_EQ(alices->state().outgoingText[0].message.expiresAt,
+              QDateTime::fromSecsSinceEpoch(*alices->state().outgoingText[0].message.sentAt + 604800, Qt::UTC))
         << "no lifetime known: the preview lasts a week";
     EXPECT_FALSE(relay.seeding().postHeaders(id).contains("X-Parlume-Lifetime")) << "the envelope carries no lifetime";
 
     poll(*alices);
-    EXPECT_TRUE(alices->outgoingText().empty());
-    ASSERT_EQ(alices->messages().size(), 1u);
-    EXPECT_EQ(alices->messages()[0].id, id);
-    EXPECT_TRUE(alices->messages()[0].outgoing);
+    EXPECT_TRUE(alices->state().outgoingText.empty());
+    ASSERT_EQ(alices->state().messages.size(), 1u);
+    EXPECT_EQ(alices->state().messages[0].id, id);
+    EXPECT_TRUE(alices->state().messages[0].outgoing);
 
     poll(*bobs);
-    ASSERT_EQ(bobs->messages().size(), 1u);
-    EXPECT_EQ(bobs->messages()[0].content.text, QStringLiteral("Bonjour Bob"));
-    EXPECT_FALSE(bobs->messages()[0].outgoing);
+    ASSERT_EQ(bobs->state().messages.size(), 1u);
+    EXPECT_EQ(bobs->state().messages[0].content.text, QStringLiteral("Bonjour Bob"));
+    EXPECT_FALSE(bobs->state().messages[0].outgoing);
 }
 
 TEST_F(ConversationSendTest, AFailedSendKeepsPendingAndTheRetryLeavesOneCopy)
@@ -115,24 +115,24 @@ TEST_F(ConversationSendTest, AFailedSendKeepsPendingAndTheRetryLeavesOneCopy)
     send(*alices);
 
     EXPECT_EQ(alices->composerDraft().text(), QStringLiteral("Tu es là ?"));
-    EXPECT_TRUE(alices->outgoingText().empty());
-    ASSERT_TRUE(alices->pending());
-    EXPECT_FALSE(alices->sendError().value_or(QString()).isEmpty());
-    EXPECT_TRUE(alices->canSend());
-    const QUuid id = alices->pending()->id;
+    EXPECT_TRUE(alices->state().outgoingText.empty());
+    ASSERT_TRUE(alices->composerSender().pending());
+    EXPECT_FALSE(alices->composerSender().sendError().value_or(QString()).isEmpty());
+    EXPECT_TRUE(alices->composerSender().canSend());
+    const QUuid id = alices->composerSender().pending()->id;
 
     // The user edits the draft meanwhile: the retry still posts, and previews, what was sealed.
     alices->composerDraft().setText(QStringLiteral("Autre chose"));
-    Started<void> retry(alices->send());
-    ASSERT_EQ(alices->outgoingText().size(), 1u);
-    EXPECT_EQ(alices->outgoingText()[0].message.content.text, QStringLiteral("Tu es là ?"));
-    EXPECT_EQ(alices->outgoingText()[0].message.id, id);
+    Started<void> retry(alices->composerSender().send());
+    ASSERT_EQ(alices->state().outgoingText.size(), 1u);
+    EXPECT_EQ(alices->state().outgoingText[0].message.content.text, QStringLiteral("Tu es là ?"));
+    EXPECT_EQ(alices->state().outgoingText[0].message.id, id);
     EXPECT_EQ(alices->composerDraft().text(), QStringLiteral("Autre chose"));
     ASSERT_TRUE(processEventsUntil([&] { return retry.done(); }));
     retry.finish();
 
-    EXPECT_FALSE(alices->pending());
-    EXPECT_FALSE(alices->sendError());
+    EXPECT_FALSE(alices->composerSender().pending());
+    EXPECT_FALSE(alices->composerSender().sendError());
     EXPECT_EQ(alices->composerDraft().text(), QStringLiteral("Autre chose"));
     const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
@@ -145,11 +145,11 @@ TEST_F(ConversationSendTest, DiscardingPendingLetsTheConversationGoOn)
     alices->composerDraft().setText(QStringLiteral("Refusé"));
     relay.failNext("POST", "/v1/messages", 400);
     send(*alices);
-    ASSERT_TRUE(alices->pending());
+    ASSERT_TRUE(alices->composerSender().pending());
 
-    alices->discardPending();
-    EXPECT_FALSE(alices->pending());
-    EXPECT_FALSE(alices->sendError());
+    alices->composerSender().discardPending();
+    EXPECT_FALSE(alices->composerSender().pending());
+    EXPECT_FALSE(alices->composerSender().sendError());
     alices->composerDraft().setText(QStringLiteral("Nouveau"));
     send(*alices);
     const auto stored = relay.seeding().storedMessages(a.id, b.id);
@@ -187,11 +187,11 @@ TEST_F(ConversationSendTest, FinalRefusalsShowTheirTexts)
         }
         send(*alices, options);
         if (!test.text.isEmpty()) {
-            EXPECT_EQ(alices->sendError(), test.text);
+            EXPECT_EQ(alices->composerSender().sendError(), test.text);
         }
-        EXPECT_EQ(alices->pending().has_value(), test.keepsPending);
+        EXPECT_EQ(alices->composerSender().pending().has_value(), test.keepsPending);
         EXPECT_EQ(alices->composerDraft().text(), test.keepsDraft ? QStringLiteral("Demain") : QString());
-        EXPECT_TRUE(alices->outgoingText().empty());
-        EXPECT_FALSE(alices->sending());
+        EXPECT_TRUE(alices->state().outgoingText.empty());
+        EXPECT_FALSE(alices->composerSender().sending());
     }
 }

@@ -112,7 +112,7 @@ TEST_F(ConversationTimelineTest, MessagesVisitsAndMissedCallsInterleave)
         model->setHippieVisits(test.visits);
         model->setMissedCalls(test.calls);
         EXPECT_EQ(labels(model->transcript(test.messages)), test.expected);
-        EXPECT_EQ(model->hasMissedCallsOrVisits(), !test.visits.empty() || !test.calls.empty());
+        EXPECT_EQ(model->state().hasMissedCallsOrVisits(), !test.visits.empty() || !test.calls.empty());
     }
 }
 
@@ -162,6 +162,6 @@ TEST_F(ConversationTimelineTest, LifetimeBadgeShowsOnlyALifetimeOtherThanTheTime
         SCOPED_TRACE(test.name);
         Message m = message(1, test.sentAt);
         if (test.expiresAt) m.expiresAt = QDateTime::fromSecsSinceEpoch(*test.expiresAt, Qt::UTC);
-        EXPECT_EQ(ConversationModel::lifetimeBadge(m, test.timer), test.badge);
+        EXPECT_EQ(zelvo::lifetimeBadge(m, test.timer), test.badge);
     }
 }

@@ -45,9 +45,9 @@ TEST(ConversationPreloadTest, APreloadedModelShowsTheArchivedConversation)
 
     runTask(directory->conversationModels().preloadModel(b.id));
     const auto model = directory->conversationModels().models().at(b.id);
-    ASSERT_EQ(model->messages().size(), 1u);
-    EXPECT_EQ(model->messages()[0].id, kept.id);
-    EXPECT_EQ(model->sequence(), 4) << "the poll will ask from where the archive stands";
+    ASSERT_EQ(model->state().messages.size(), 1u);
+    EXPECT_EQ(model->state().messages[0].id, kept.id);
+    EXPECT_EQ(model->state().sequence, 4) << "the poll will ask from where the archive stands";
 
     directory.reset();
     drainEvents();

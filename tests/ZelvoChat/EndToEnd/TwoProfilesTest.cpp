@@ -258,7 +258,7 @@ TEST_F(TwoProfilesTest, AGroupWrittenFromItsScreenWithAMentionAndAWizz)
     acceptGroupInvitation(basile, QStringLiteral("La Cordée"));
     if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
-    ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
+    ASSERT_TRUE(basile.until([&] { return basile.get(screen + QStringLiteral(".header"), "callDetail").isString(); }));
 
     // The screen knows its members once its first page came: "@" offers Basile.
     const Application::Item field{.name = QStringLiteral("composer"), .within = QStringLiteral("groupConversation")};
@@ -287,7 +287,7 @@ TEST_F(TwoProfilesTest, AGroupWrittenFromItsScreenWithAMentionAndAWizz)
     basile.click(wizz);
     EXPECT_TRUE(basile.until([&] { return !basile.read(wizz, "enabled").toBool(); })) << "the cool-down follows";
     EXPECT_TRUE(agathe.until([&] { return agathe.get(screen, "rowCount").toInt() > rows; })) << "the wizz never came";
-    EXPECT_FALSE(basile.get(screen + QStringLiteral(".wizz"), "showsError").toBool());
+    EXPECT_FALSE(basile.get(screen + QStringLiteral(".header.wizz"), "showsError").toBool());
     EXPECT_TRUE(agathe.running() && basile.running());
 }
 
@@ -1133,7 +1133,7 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     acceptGroupInvitation(basile, QStringLiteral("Le Refuge"));
     if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
-    ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
+    ASSERT_TRUE(basile.until([&] { return basile.get(screen + QStringLiteral(".header"), "callDetail").isString(); }));
     ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
 
     QJsonArray photos;
@@ -1150,8 +1150,9 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     ASSERT_TRUE(agathe.until([&] { return agathe.read(caption, "visible").toBool(); }));
     agathe.type(caption, QStringLiteral("Vue du refuge"));
     agathe.click({QStringLiteral("sendSheetSend")});
-    ASSERT_TRUE(agathe.until([&] { return agathe.get(screen, "sendSheet").isNull(); }))
-        << agathe.get(screen + QStringLiteral(".sendSheet"), "error").toString().toStdString();
+    ASSERT_TRUE(agathe.until([&] {
+        return agathe.get(screen + QStringLiteral(".composerArea"), "sendSheet").isNull();
+    })) << agathe.get(screen + QStringLiteral(".sendSheet"), "error").toString().toStdString();
     const Application::Item transcript{QStringLiteral("groupTranscript")};
     EXPECT_TRUE(basile.until([&] { return basile.shows(transcript, QStringLiteral("Vue du refuge")); }))
         << basile.texts(transcript).join(QLatin1Char('\n')).toStdString();
@@ -1198,12 +1199,15 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
 
     const int rows = basile.get(screen, "rowCount").toInt();
     agathe.click({.name = QStringLiteral("microphonePress"), .within = QStringLiteral("groupConversation")});
-    ASSERT_TRUE(agathe.until([&] { return agathe.get(screen + QStringLiteral(".recorder"), "handsFree").toBool(); }))
-        << agathe.get(screen, "error").toString().toStdString();
-    ASSERT_TRUE(agathe.until(
-        [&] { return agathe.get(screen + QStringLiteral(".recorder.levels"), "elapsed").toDouble() > 3; }));
+    ASSERT_TRUE(agathe.until([&] {
+        return agathe.get(screen + QStringLiteral(".composerArea.recorder"), "handsFree").toBool();
+    })) << agathe.get(screen, "error").toString().toStdString();
+    ASSERT_TRUE(agathe.until([&] {
+        return agathe.get(screen + QStringLiteral(".composerArea.recorder.levels"), "elapsed").toDouble() > 3;
+    }));
     agathe.click({.name = QStringLiteral("sendRecording"), .within = QStringLiteral("groupConversation")});
-    EXPECT_TRUE(agathe.until([&] { return !agathe.get(screen + QStringLiteral(".recorder"), "active").toBool(); }));
+    EXPECT_TRUE(agathe.until(
+        [&] { return !agathe.get(screen + QStringLiteral(".composerArea.recorder"), "active").toBool(); }));
     EXPECT_TRUE(basile.until([&] { return basile.get(screen, "rowCount").toInt() > rows; }))
         << "the voice message never came";
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
@@ -1292,7 +1296,7 @@ TEST_F(TwoProfilesTest, AStickerOnAGroupMessageAndTheProblemReport)
     acceptGroupInvitation(basile, QStringLiteral("Le Bivouac"));
     if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
-    ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
+    ASSERT_TRUE(basile.until([&] { return basile.get(screen + QStringLiteral(".header"), "callDetail").isString(); }));
     ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
     ASSERT_TRUE(basile.until([&] { return basile.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
 

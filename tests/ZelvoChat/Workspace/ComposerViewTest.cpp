@@ -220,9 +220,9 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     alicesPane.send();
     zelvo::ConversationModel& bobsModel =
         *bobs.directory().conversationModels().model(*bobs.directory().names().activeContact(a.id));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return !bobsModel.messages().empty() && !bobsModel.messages().back().outgoing; }));
-    bobsModel.setReplyTo(bobsModel.messages().back().id);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !bobsModel.state().messages.empty() && !bobsModel.state().messages.back().outgoing; }));
+    bobsModel.setReplyTo(bobsModel.state().messages.back().id);
     QQuickItem* strip = item(window, "composerReplyPreview");
     ASSERT_TRUE(processEventsUntil([&] { return strip->isVisible(); }));
     EXPECT_EQ(item(window, "replyTitle")->property("text").toString(), bobsPane.title());
@@ -231,7 +231,7 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     // She corrects it: the strip quotes what she wrote last.
     zelvo::ConversationModel& alicesModel =
         *alices.directory().conversationModels().model(*alices.directory().names().activeContact(b.id));
-    runTask(alicesModel.sendExtra(bobsModel.messages().back().id, parlume::MessageExtra::Kind::edit,
+    runTask(alicesModel.sendExtra(bobsModel.state().messages.back().id, parlume::MessageExtra::Kind::edit,
                                   QStringLiteral("On se voit jeudi ?")));
     EXPECT_TRUE(processEventsUntil([&] {
         clock.advance(std::chrono::seconds(1));
@@ -476,12 +476,12 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     ASSERT_TRUE(bar.dropFiles({QUrl::fromLocalFile(huge)}));
     ASSERT_TRUE(processEventsUntil([&] { return pane.showsError(); }));
     EXPECT_EQ(pane.error(), MessagingError(MessagingError::Case::invalidFile).description());
-    EXPECT_FALSE(model.draftAttachment());
+    EXPECT_FALSE(model.composerAttachment().draft());
 
     ASSERT_TRUE(bar.dropFiles({QUrl::fromLocalFile(picture)}));
-    ASSERT_TRUE(processEventsUntil([&] { return model.draftAttachment().has_value(); }));
-    EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
-    EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
+    ASSERT_TRUE(processEventsUntil([&] { return model.composerAttachment().draft().has_value(); }));
+    EXPECT_EQ(model.composerAttachment().draft()->name, QStringLiteral("photo.png"));
+    EXPECT_EQ(model.composerAttachment().draft()->kind, MessageFile::Kind::image);
     // It waits over the field until it is removed.
     EXPECT_TRUE(bar.attachment()->shown());
     EXPECT_EQ(bar.attachment()->name(), QStringLiteral("photo.png"));
@@ -489,7 +489,7 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     EXPECT_EQ(bar.attachment()->pixels(), 144);
     EXPECT_TRUE(bar.attachment()->image().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
     bar.removeAttachment();
-    EXPECT_FALSE(model.draftAttachment());
+    EXPECT_FALSE(model.composerAttachment().draft());
     EXPECT_FALSE(bar.attachment()->shown());
 }
 
@@ -582,8 +582,8 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     EXPECT_EQ(sheet->caption()->text(), QStringLiteral("Pour demain"));
     click(window, item(window, "sendSheetSend"));
     ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet()->sheet() == nullptr; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }, std::chrono::seconds(30)));
-    const auto& received = alicesModel.messages();
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.state().messages.size() == 4; }, std::chrono::seconds(30)));
+    const auto& received = alicesModel.state().messages;
     EXPECT_EQ(received[0].content.text, QStringLiteral("Pour demain"));
     for (std::size_t i = 0; i < received.size(); ++i) {
         ASSERT_TRUE(received[i].content.file) << i;
@@ -612,10 +612,10 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
         [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
     saveScreenshot(window, QStringLiteral("attachment-sheet.png"));
     click(window, item(window, "sendSheetSend"));
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 9; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.state().messages.size() == 9; }, std::chrono::seconds(30)));
     std::optional<QUuid> album;
     for (std::size_t i = 4; i < 9; ++i) {
-        const auto& file = alicesModel.messages()[i].content.file;
+        const auto& file = alicesModel.state().messages[i].content.file;
         ASSERT_TRUE(file && file->album) << i;
         EXPECT_EQ(file->album->count, 5);
         EXPECT_EQ(file->album->index, std::int64_t(i - 4));
@@ -646,9 +646,9 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     ASSERT_TRUE(chooseInFileDialog(window, document));
     zelvo::ConversationModel& bobsModel =
         *bobsProfile->directory().conversationModels().model(*bobsProfile->directory().names().activeContact(a.id));
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }))
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.composerAttachment().draft().has_value(); }))
         << bobsPane.error().toStdString();
-    EXPECT_EQ(bobsModel.draftAttachment()->name, QStringLiteral("notes.txt"));
+    EXPECT_EQ(bobsModel.composerAttachment().draft()->name, QStringLiteral("notes.txt"));
     EXPECT_EQ(bobsPane.sendSheet()->sheet(), nullptr);
 }
 
@@ -687,8 +687,8 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     saveScreenshot(window, QStringLiteral("voice-recording.png"));
     QTest::mouseMove(&window, centre - QPoint(0, 40));
     QTest::mouseRelease(&window, Qt::LeftButton, {}, centre - QPoint(0, 80));
-    ASSERT_TRUE(processEventsUntil([&] { return !alicesModel.messages().empty(); }, std::chrono::seconds(30)));
-    const auto& file = alicesModel.messages().back().content.file;
+    ASSERT_TRUE(processEventsUntil([&] { return !alicesModel.state().messages.empty(); }, std::chrono::seconds(30)));
+    const auto& file = alicesModel.state().messages.back().content.file;
     ASSERT_TRUE(file);
     EXPECT_EQ(file->name, QStringLiteral("Message vocal.m4a"));
     EXPECT_EQ(file->kind, MessageFile::Kind::voice);
@@ -707,7 +707,7 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     click(window, item(window, "discardRecording"));
     EXPECT_FALSE(recorder.active());
     drainEvents();
-    EXPECT_EQ(alicesModel.messages().size(), 1u);
+    EXPECT_EQ(alicesModel.state().messages.size(), 1u);
 }
 
 // Alice's application runs while no sound server does: Bob's voice message does not play, and its
@@ -795,7 +795,7 @@ struct BobsWindow {
         if (!QTest::qWaitForWindowActive(&shown.window)) return std::nullopt;
         shown.alicesPane.setDraft(first);
         shown.alicesPane.send();
-        if (!processEventsUntil([&] { return shown.bobsModel.messages().size() == 1; })) return std::nullopt;
+        if (!processEventsUntil([&] { return shown.bobsModel.state().messages.size() == 1; })) return std::nullopt;
         return shown;
     }
 };
@@ -841,9 +841,9 @@ void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double f
 void sendStuckSticker(BobsWindow& shown, const QUuid& answered, const StickerPosition& position)
 {
     click(shown.window, item(shown.window, "sendButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return shown.alicesModel.messages().size() == 2; }))
+    ASSERT_TRUE(processEventsUntil([&] { return shown.alicesModel.state().messages.size() == 2; }))
         << shown.bobsPane.error().toStdString();
-    const auto& received = shown.alicesModel.messages().back();
+    const auto& received = shown.alicesModel.state().messages.back();
     EXPECT_EQ(received.replyTo, answered);
     ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
     EXPECT_EQ(*received.content.file->stickerPosition, position);
@@ -889,7 +889,7 @@ TEST(ComposerViewTest, TheDrawerAndAMessagesMenuStayInsideTheWindow)
         shown->bobsPane.setDraft(QStringLiteral("Réponse %1").arg(i));
         runTask(shown->bobsPane.sendNow());
     }
-    ASSERT_TRUE(processEventsUntil([&] { return shown->bobsModel.messages().size() == 9; }));
+    ASSERT_TRUE(processEventsUntil([&] { return shown->bobsModel.state().messages.size() == 9; }));
     for (const QSize size : {QSize(480, 460), QSize(760, 460)}) {
         SCOPED_TRACE(size.width());
         window.resize(size);
@@ -950,8 +950,8 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     EXPECT_FALSE(bobsPane.drawer()->isOpen());
     QTest::keyClick(&window, Qt::Key_Return);
     // Bob's buttons wait for the end of his send, which may come after Alice has the message.
-    ASSERT_TRUE(
-        processEventsUntil([&] { return alicesModel.messages().size() == 2 && bobsPane.composer()->editable(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return alicesModel.state().messages.size() == 2 && bobsPane.composer()->editable(); }));
 
     // A sticker dragged from the drawer onto Alice's bubble, a quarter across and 40 % down.
     click(window, item(window, "emojiButton"));
@@ -965,11 +965,11 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     QQuickItem* onAlices = drop(0);
     ASSERT_TRUE(onAlices);
     dragOnto(window, named(row(stickers, 0), QStringLiteral("stickerDrag")), onAlices, 0.25, 0.4);
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 3; }))
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.state().messages.size() == 3; }))
         << bobsPane.error().toStdString();
-    const auto& placed = alicesModel.messages().back();
+    const auto& placed = alicesModel.state().messages.back();
     ASSERT_TRUE(placed.content.file && placed.content.file->stickerPosition);
-    EXPECT_EQ(placed.replyTo, bobsModel.messages().front().id);
+    EXPECT_EQ(placed.replyTo, bobsModel.state().messages.front().id);
     EXPECT_NEAR(double(placed.content.file->stickerPosition->x), 250, 5);
     EXPECT_NEAR(double(placed.content.file->stickerPosition->y), 400, 5);
     EXPECT_EQ(placed.content.file->catalogStickerID, zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[0]));
@@ -997,8 +997,8 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     ASSERT_TRUE(processEventsUntil([&] { return save->isEnabled(); }));
     click(window, save);
     const auto moved = [&]() -> std::optional<StickerPosition> {
-        const auto found = alicesModel.decorations().find(placed.id);
-        if (found == alicesModel.decorations().end()) return std::nullopt;
+        const auto found = alicesModel.state().decorations.find(placed.id);
+        if (found == alicesModel.state().decorations.end()) return std::nullopt;
         const auto position = found->second.stickerPositions.find(placed.author);
         return position == found->second.stickerPositions.end() ? std::nullopt : std::optional(position->second);
     };
@@ -1010,13 +1010,13 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     // A second sticker on Bob's own answer, then the picture. His editor closes once his move has
     // gone out, which may be after Alice has it; until then the sheet takes every click.
     ASSERT_TRUE(processEventsUntil([&] {
-        return bobsModel.draftAttachment() == std::nullopt && drop(1) &&
+        return bobsModel.composerAttachment().draft() == std::nullopt && drop(1) &&
                shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).empty();
     }));
     click(window, item(window, "emojiButton"));
     ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 3); }));
     dragOnto(window, named(row(stickers, 3), QStringLiteral("stickerDrag")), drop(1), 0.9, 0.2);
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }))
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.state().messages.size() == 4; }))
         << bobsPane.error().toStdString();
     bobsPane.drawer()->close();
     ASSERT_TRUE(processEventsUntil([&] {
@@ -1082,10 +1082,11 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     own.data = AttachmentBytes(encodedImage(96, 96, "png", QColor(230, 120, 40)));
     own.isSticker = true;
     own.stickerPosition = StickerPosition::make(500, 500, 80, 15);
-    const QUuid answer = bobsModel.messages()[1].id;
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return std::ranges::any_of(alicesModel.messages(), [&](const auto& m) { return m.id == answer; }); }));
-    runTask(alicesModel.placeSticker(own, answer));
+    const QUuid answer = bobsModel.state().messages[1].id;
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::ranges::any_of(alicesModel.state().messages, [&](const auto& m) { return m.id == answer; });
+    }));
+    runTask(alicesModel.attachments().placeSticker(own, answer));
     ASSERT_TRUE(processEventsUntil([&] {
         const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("placedSticker"));
         return shown.size() == 3 && std::ranges::all_of(shown, [](QQuickItem* sticker) {
@@ -1108,18 +1109,18 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("Regarde le coucher de soleil"));
     ASSERT_TRUE(shown);
     auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
-    const QUuid alicesMessage = bobsModel.messages().front().id;
+    const QUuid alicesMessage = bobsModel.state().messages.front().id;
 
     click(window, item(window, "emojiButton"));
     click(window, item(window, "stickerTab"));
     QQuickItem* stickers = item(window, "stickerGrid");
     ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 1); }));
     dragOnto(window, named(row(stickers, 1), QStringLiteral("stickerDrag")), item(window, "composer"), 0.5, 0.5);
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }));
-    EXPECT_EQ(bobsModel.draftAttachment()->stickerCatalogID,
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.composerAttachment().draft().has_value(); }));
+    EXPECT_EQ(bobsModel.composerAttachment().draft()->stickerCatalogID,
               zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[1]));
     EXPECT_FALSE(bobsPane.drawer()->isOpen());
-    EXPECT_TRUE(alicesModel.messages().size() == 1) << "a sticker dropped on the composer went out at once";
+    EXPECT_TRUE(alicesModel.state().messages.size() == 1) << "a sticker dropped on the composer went out at once";
 
     // Typed text makes it unplaceable; emptied, it may be stuck again.
     QQuickItem* choose = item(window, "chooseStickerTarget");
@@ -1144,8 +1145,9 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     EXPECT_FALSE(editor->property("hasTarget").toBool());
     QMetaObject::invokeMethod(editor, "setSize", Q_ARG(double, 100));
     click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->draftStickerLayout.legacySize == 100; }));
-    EXPECT_FALSE(bobsModel.draftAttachment()->stickerPosition);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return bobsModel.composerAttachment().draft()->draftStickerLayout.legacySize == 100; }));
+    EXPECT_FALSE(bobsModel.composerAttachment().draft()->stickerPosition);
 
     // « Coller sur un message », then a click on Alice's bubble, 30 % across and 60 % down.
     const auto stickOnAlices = [&] {
@@ -1165,12 +1167,13 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
         return true;
     };
     ASSERT_TRUE(stickOnAlices());
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
-    const StickerPosition placed = *bobsModel.draftAttachment()->stickerPosition;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bobsModel.composerAttachment().draft()->stickerPosition.has_value(); }));
+    const StickerPosition placed = *bobsModel.composerAttachment().draft()->stickerPosition;
     EXPECT_NEAR(double(placed.x), 300, 5);
     EXPECT_NEAR(double(placed.y), 600, 5);
     EXPECT_EQ(placed.legacySize, 100);
-    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    EXPECT_EQ(bobsModel.state().replyTo, alicesMessage);
     EXPECT_FALSE(bobsPane.stickers()->choosingStickerTarget());
     ASSERT_TRUE(processEventsUntil([&] {
         const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview"));
@@ -1179,23 +1182,24 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     saveScreenshot(window, QStringLiteral("sticker-draft-on-message.png"));
 
     // Another sticker's id is refused and changes nothing.
-    const zelvo::DraftAttachment stuck = *bobsModel.draftAttachment();
+    const zelvo::DraftAttachment stuck = *bobsModel.composerAttachment().draft();
     EXPECT_THROW(bobsPane.stickers()->placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0),
                                                         alicesMessage),
                  MessagingError);
-    EXPECT_EQ(bobsModel.draftAttachment(), stuck);
-    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    EXPECT_EQ(bobsModel.composerAttachment().draft(), stuck);
+    EXPECT_EQ(bobsModel.state().replyTo, alicesMessage);
 
     // The reply strip's cancel unsticks it; stuck again by a second click.
     click(window, item(window, "cancelReply"));
-    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
-    EXPECT_FALSE(bobsModel.replyTo());
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.composerAttachment().draft()->stickerPosition; }));
+    EXPECT_FALSE(bobsModel.state().replyTo);
     ASSERT_TRUE(stickOnAlices());
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition == placed; }));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.composerAttachment().draft()->stickerPosition == placed; }));
 
     sendStuckSticker(*shown, alicesMessage, placed);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment() && !bobsModel.replyTo(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !bobsModel.composerAttachment().draft() && !bobsModel.state().replyTo; }));
 }
 
 // Without a pointer: Bob's composer sticker goes onto Alice's message from her bubble's menu
@@ -1209,7 +1213,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("On part à quelle heure ?"));
     ASSERT_TRUE(shown);
     auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
-    const QUuid alicesMessage = bobsModel.messages().front().id;
+    const QUuid alicesMessage = bobsModel.state().messages.front().id;
     const auto entry = [&](const QString& title) -> QQuickItem* {
         for (QQuickItem* found : shownNamed(window.contentItem(), QStringLiteral("menuEntry")))
             if (found->property("text").toString() == title) return found;
@@ -1260,16 +1264,17 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     EXPECT_EQ(editor->property("targetText").toString(), QStringLiteral("On part à quelle heure ?"));
     QMetaObject::invokeMethod(editor, "setSize", Q_ARG(double, 90));
     click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
-    EXPECT_EQ(bobsModel.draftAttachment()->stickerPosition->legacySize, 90);
-    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bobsModel.composerAttachment().draft()->stickerPosition.has_value(); }));
+    EXPECT_EQ(bobsModel.composerAttachment().draft()->stickerPosition->legacySize, 90);
+    EXPECT_EQ(bobsModel.state().replyTo, alicesMessage);
     ASSERT_TRUE(processEventsUntil(
         [&] { return shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview")).size() == 1; }));
 
     // Unstuck by the reply's cancel, then chosen from the keyboard: the bubble takes the focus on
     // Shift+Tab and opens the editor on Return.
     click(window, item(window, "cancelReply"));
-    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.composerAttachment().draft()->stickerPosition; }));
     click(window, item(window, "chooseStickerTarget"));
     ASSERT_TRUE(processEventsUntil([&] { return bobsPane.stickers()->choosingStickerTarget(); }));
     QQuickItem* key = nullptr;
@@ -1289,10 +1294,11 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->property("hasTarget").toBool());
     click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
-    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bobsModel.composerAttachment().draft()->stickerPosition.has_value(); }));
+    EXPECT_EQ(bobsModel.state().replyTo, alicesMessage);
     EXPECT_FALSE(bobsPane.stickers()->choosingStickerTarget());
-    const StickerPosition keyed = *bobsModel.draftAttachment()->stickerPosition;
+    const StickerPosition keyed = *bobsModel.composerAttachment().draft()->stickerPosition;
 
     sendStuckSticker(*shown, alicesMessage, keyed);
     if (HasFatalFailure()) return;

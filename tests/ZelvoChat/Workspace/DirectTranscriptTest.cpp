@@ -743,15 +743,15 @@ TEST_F(DirectTranscriptTest, HoverShowsTheActionsAndAClickRepliesWithABounce)
     EXPECT_TRUE(actions->isEnabled());
 
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
-    ASSERT_TRUE(processEventsUntil([&] { return model.replyTo() == question; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model.state().replyTo == question; }));
     EXPECT_EQ(state->bounceRevision(), 1);
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
-    ASSERT_TRUE(processEventsUntil([&] { return !model.replyTo(); })) << "a second press undoes the reply";
+    ASSERT_TRUE(processEventsUntil([&] { return !model.state().replyTo; })) << "a second press undoes the reply";
     EXPECT_EQ(state->bounceRevision(), 2);
     // The bubble's corners are cut: a click just inside its frame's corner misses it.
     QTest::mouseClick(&window, Qt::LeftButton, {}, frame->mapToScene(QPointF(2, 2)).toPoint());
     settle();
-    EXPECT_FALSE(model.replyTo());
+    EXPECT_FALSE(model.state().replyTo);
     EXPECT_EQ(state->bounceRevision(), 2);
 
     QQuickItem* reply = drawnItem(actions, QStringLiteral("replyAction"));
@@ -761,7 +761,7 @@ TEST_F(DirectTranscriptTest, HoverShowsTheActionsAndAClickRepliesWithABounce)
     QTest::mouseMove(&window, centre(reply));
     settle();
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre(reply));
-    ASSERT_TRUE(processEventsUntil([&] { return model.replyTo() == question; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model.state().replyTo == question; }));
     EXPECT_EQ(state->bounceRevision(), 2) << "the action replies without a press";
 
     QTest::mouseMove(&window, QPoint(window.width() - 2, window.height() - 2));
@@ -933,9 +933,9 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
         runTask(pane.sendNow());
     }
     const auto model = profile.directory().conversationModels().model(*profile.directory().names().activeContact(a.id));
-    ASSERT_TRUE(until([&] { return model->messages().size() == 3; }));
+    ASSERT_TRUE(until([&] { return model->state().messages.size() == 3; }));
     std::vector<QUuid> ids;
-    for (const auto& message : model->messages())
+    for (const auto& message : model->state().messages)
         ids.push_back(message.id);
     const auto deletions = [&] {
         std::vector<QUuid> asked;
@@ -969,15 +969,15 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
     pane.deletion()->ask({ids[1], ids[0], ids[2]});
     settle();
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Supprimer pour tout le monde")));
-    ASSERT_TRUE(until([&] { return deletions().size() == 3 && model->messages().size() == 2; }));
+    ASSERT_TRUE(until([&] { return deletions().size() == 3 && model->state().messages.size() == 2; }));
     EXPECT_EQ(deletions(), (std::vector<QUuid>{ids[1], ids[0], ids[2]}));
-    EXPECT_EQ(model->messages().front().id, ids[1]);
+    EXPECT_EQ(model->state().messages.front().id, ids[1]);
     ASSERT_TRUE(processEventsUntil([&] { return pane.messagesAlert()->shown(); }));
     settle();
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("OK")));
     ASSERT_TRUE(processEventsUntil([&] { return !pane.messagesAlert()->shown(); }));
-    EXPECT_FALSE(model->timerError());
+    EXPECT_FALSE(model->lifetimes().timerError());
     settle();
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();

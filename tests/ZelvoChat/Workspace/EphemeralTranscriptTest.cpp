@@ -44,8 +44,9 @@ TEST_F(EphemeralTranscriptTest, AOneMinuteMessageFadesAndLeavesBothTranscriptsAt
     const std::shared_ptr<zelvo::ConversationModel> bobs = make(b, a);
     alices->composerDraft().setText(QStringLiteral("Ce message s’efface"));
     alices->setDraftLifetime(MessageLifetime::oneMinute);
-    run(alices->send());
-    ASSERT_FALSE(alices->pending()) << alices->sendErrorText().toStdString();
+    run(alices->composerSender().send());
+    ASSERT_FALSE(alices->composerSender().pending())
+        << alices->composerSender().sendError().value_or(QString()).toStdString();
     poll(*alices);
     poll(*bobs);
     // Shown once the send is over: its run moves the clock through every pause it takes.
@@ -72,6 +73,6 @@ TEST_F(EphemeralTranscriptTest, AOneMinuteMessageFadesAndLeavesBothTranscriptsAt
     pass(3);
     EXPECT_TRUE(processEventsUntil([&] { return hers.rowCount() == 0 && his.rowCount() == 0; }))
         << hers.rowCount() << " and " << his.rowCount() << " rows left";
-    EXPECT_TRUE(alices->messages().empty());
-    EXPECT_TRUE(bobs->messages().empty());
+    EXPECT_TRUE(alices->state().messages.empty());
+    EXPECT_TRUE(bobs->state().messages.empty());
 }

@@ -344,13 +344,13 @@ TEST_F(ForwardMessageSheetTest, BobsAlbumForwardedToTheGroupReachesCarolAsCopies
     }
     const auto model = (*alices)->conversationModels().model(b.contact());
     ASSERT_TRUE(processEventsUntil([&] {
-        runTask(model->pollSeparately(true));
-        return model->messages().size() == 3;
+        runTask(model->poll().pollSeparately(true));
+        return model->state().messages.size() == 3;
     }));
     std::vector<ForwardMessagePart> parts;
-    for (const auto& message : model->messages())
+    for (const auto& message : model->state().messages)
         parts.push_back({.message = message, .text = QString(), .download = [model, id = message.id](MessageFile file) {
-                             return model->downloadAttachment(std::move(file), id);
+                             return model->attachments().downloadAttachment(std::move(file), id);
                          }});
 
     // With Carol's key marked changed, the group refuses the forward before anything leaves.

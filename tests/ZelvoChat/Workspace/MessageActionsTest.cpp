@@ -128,7 +128,7 @@ TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
     QTest::mouseClick(window, Qt::LeftButton, {}, characterPoint(text, int(sent.indexOf(u"ftp://")) + 2));
     drainEvents();
     EXPECT_EQ(bobs.openedUrls, std::vector{QUrl(QStringLiteral("https://exemple.fr/page?x=1"))});
-    EXPECT_EQ(model->replyTo(), std::nullopt);
+    EXPECT_EQ(model->state().replyTo, std::nullopt);
 
     // « Copier le texte » puts the plain text on the clipboard, markup as typed.
     QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
@@ -150,16 +150,16 @@ TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
 
     // « Répondre à la sélection » makes the message the reply target, quoting the excerpt.
     ASSERT_TRUE(chooseFromMenu(window, text, from + 1, QStringLiteral("Répondre à la sélection")));
-    ASSERT_TRUE(model->replyTo().has_value());
-    EXPECT_EQ(model->replyExcerpt(), selected.trimmed());
+    ASSERT_TRUE(model->state().replyTo.has_value());
+    EXPECT_EQ(model->state().replyExcerpt, selected.trimmed());
     // Without a selection the entry is « Répondre », which quotes nothing; an incoming message
     // offers no deletion.
     QMetaObject::invokeMethod(text, "deselect");
     ASSERT_TRUE(chooseFromMenu(window, text, 1, QStringLiteral("Répondre"), [&] {
         EXPECT_EQ(clickable(window, QStringLiteral("Supprimer pour tout le monde")), nullptr);
     }));
-    EXPECT_TRUE(model->replyTo().has_value());
-    EXPECT_EQ(model->replyExcerpt(), std::nullopt);
+    EXPECT_TRUE(model->state().replyTo.has_value());
+    EXPECT_EQ(model->state().replyExcerpt, std::nullopt);
 
     // Alice deletes it for everyone from her menu, after the confirmation; it leaves Bob's transcript.
     QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Moi : ") + sent);
@@ -201,9 +201,9 @@ TEST_F(MessageActionsTest, AMenuActsOnItsMessageWhenARowAboveGoes)
     write(bobsPane, QStringLiteral("trois"));
     QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Bob : trois"));
     const auto model = alices.directory->conversationModels().models().at(b.id);
-    ASSERT_EQ(model->messages().size(), 3u);
-    const QUuid first = bobs.directory->conversationModels().models().at(a.id)->messages().front().id;
-    const QUuid own = model->messages()[1].id;
+    ASSERT_EQ(model->state().messages.size(), 3u);
+    const QUuid first = bobs.directory->conversationModels().models().at(a.id)->state().messages.front().id;
+    const QUuid own = model->state().messages[1].id;
     QQuickItem* text = bubbleText(hers, QStringLiteral("deux"));
     ASSERT_TRUE(text);
 
@@ -211,7 +211,7 @@ TEST_F(MessageActionsTest, AMenuActsOnItsMessageWhenARowAboveGoes)
         runTask(bobsPane.deletion()->deleteForEveryone({first}));
         ASSERT_TRUE(processEventsUntil([&] { return !hersPane.messages().contains(QStringLiteral("Bob : un")); }));
     }));
-    EXPECT_EQ(model->replyTo(), own);
+    EXPECT_EQ(model->state().replyTo, own);
 }
 
 TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
@@ -271,9 +271,9 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
         QQuickItem* mark = shown(theirs, QStringLiteral("Modifié"));
         return mark && mark->objectName() == u"editedMark";
     }));
-    ASSERT_EQ(model->messages().size(), 1u);
-    EXPECT_EQ(model->messages().front().content.text, original);
-    EXPECT_EQ(model->decorations().at(model->messages().front().id).editHistory.at(a.id),
+    ASSERT_EQ(model->state().messages.size(), 1u);
+    EXPECT_EQ(model->state().messages.front().content.text, original);
+    EXPECT_EQ(model->state().decorations.at(model->state().messages.front().id).editHistory.at(a.id),
               std::vector<QString>{corrected});
     EXPECT_NE(shown(hers, QStringLiteral("Modifié")), nullptr) << "Alice's own bubble is marked too";
 
@@ -307,7 +307,8 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     QMetaObject::invokeMethod(minute, "clicked");
     EXPECT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(processEventsUntil([&] { return relay.hits("/v1/message-changes") == 1; }));
-    EXPECT_EQ(alices.directory->conversationModels().models().at(b.id)->timerErrorText(), QString());
+    EXPECT_EQ(alices.directory->conversationModels().models().at(b.id)->lifetimes().timerError().value_or(QString()),
+              QString());
 }
 
 // Alice's voice message shows its transcript on Bob's side; « Modifier la transcription… » of its
@@ -333,10 +334,10 @@ TEST_F(MessageActionsTest, AVoiceTranscriptIsCorrectedInPlace)
     pane.openPeer(a.id);
     ASSERT_TRUE(processEventsUntil([&] {
         return bobs.directory->conversationModels().models().contains(a.id) &&
-               bobs.directory->conversationModels().models().at(a.id)->messages().size() == 1;
+               bobs.directory->conversationModels().models().at(a.id)->state().messages.size() == 1;
     }));
     const auto model = bobs.directory->conversationModels().models().at(a.id);
-    const zelvo::ConversationMessage sent = model->messages().front();
+    const zelvo::ConversationMessage sent = model->state().messages.front();
     ASSERT_TRUE(sent.content.file);
     ASSERT_EQ(sent.id, id);
 
@@ -375,7 +376,7 @@ TEST_F(MessageActionsTest, AVoiceTranscriptIsCorrectedInPlace)
     const auto kept = runTask(cache.transcript(sent.id, *sent.content.file, sent.expiresAt));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text, corrected);
-    EXPECT_EQ(model->messages().size(), 1u) << "a correction stays on this device";
+    EXPECT_EQ(model->state().messages.size(), 1u) << "a correction stays on this device";
     EXPECT_EQ(pane.draft(), QString());
 }
 

@@ -106,8 +106,8 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     runTask(pane.sendNow());
     ASSERT_EQ(pane.error(), QString());
     const auto model = alices.directory->conversationModels().models().at(b.id);
-    ASSERT_TRUE(processEventsUntil([&] { return model->messages().size() == 1; }));
-    const QUuid sent = model->messages().front().id;
+    ASSERT_TRUE(processEventsUntil([&] { return model->state().messages.size() == 1; }));
+    const QUuid sent = model->state().messages.front().id;
     runTask(model->sendExtra(sent, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h au port")));
     runTask(model->sendExtra(sent, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h 30")));
     QQuickWindow* window = openOn(alices, b.id, QStringLiteral("Moi : Rdv 9h"));

@@ -252,8 +252,8 @@ TEST_F(RunningApplicationTest, UnsettledSendsSettleAtStartWithoutOpeningTheirCon
     EXPECT_FALSE(alices.application().directPane()->isOpen());
     EXPECT_EQ(posts(), 2u) << "the stored send went again, or the lost one did not";
     for (const auto& [peer, model] : alices.directory->conversationModels().models()) {
-        EXPECT_FALSE(model->hasPending());
-        EXPECT_EQ(model->sendError(), std::nullopt);
+        EXPECT_FALSE(model->composerSender().pending().has_value());
+        EXPECT_EQ(model->composerSender().sendError(), std::nullopt);
     }
 
     bobs.start();

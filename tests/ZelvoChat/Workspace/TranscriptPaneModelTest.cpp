@@ -90,7 +90,7 @@ TEST_F(TranscriptPaneModelTest, ShowsLoadingThenNothingThenTheRows)
     EXPECT_EQ(pane.status()->placeholder(), QString());
     EXPECT_EQ(pane.rowCount(), 3);
     EXPECT_FALSE(pane.hasEarlier());
-    EXPECT_EQ(pane.end().lastMessage, model->messages().back().id);
+    EXPECT_EQ(pane.end().lastMessage, model->state().messages.back().id);
 }
 
 TEST_F(TranscriptPaneModelTest, PagesGrowBySixtyAndAJumpReachesBack)
@@ -252,11 +252,11 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
     linked.lifetimeChooser()->choose(0);
     EXPECT_FALSE(linked.lifetimeChooser()->choosing());
     drainEvents();
-    EXPECT_FALSE(model->timerError().has_value());
+    EXPECT_FALSE(model->lifetimes().timerError().has_value());
     linked.requestLifetimeChange(1);
     linked.lifetimeChooser()->choose(4);
     EXPECT_FALSE(linked.lifetimeChooser()->choosing());
-    EXPECT_TRUE(processEventsUntil([&] { return model->timerError().has_value(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return model->lifetimes().timerError().has_value(); }));
 
     linked.show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), true);
     EXPECT_EQ(titles(1), u"Copier le texte");
@@ -303,7 +303,7 @@ TEST_F(TranscriptPaneModelTest, AMenuActsOnItsOwnMessageWhileRowsGo)
         std::function<std::optional<QUuid>()> actedOn;
     };
     const std::vector<Case> cases{
-        {u"Répondre"_qs, [&] { return model->replyTo(); }},
+        {u"Répondre"_qs, [&] { return model->state().replyTo; }},
         {u"Modifier le message…"_qs, [&] { return edited; }},
         {u"Supprimer pour tout le monde"_qs, deleted},
     };
@@ -355,16 +355,16 @@ TEST_F(TranscriptPaneModelTest, AReplyPressTogglesTheAnswerWithItsSound)
     ASSERT_EQ(pane.rowCount(), 2);
 
     EXPECT_TRUE(pane.pressBubble(0));
-    EXPECT_EQ(model->replyTo(), list[0].id);
-    EXPECT_FALSE(model->replyExcerpt()) << "a text message is answered whole";
+    EXPECT_EQ(model->state().replyTo, list[0].id);
+    EXPECT_FALSE(model->state().replyExcerpt) << "a text message is answered whole";
     EXPECT_TRUE(pane.pressBubble(0));
-    EXPECT_FALSE(model->replyTo());
+    EXPECT_FALSE(model->state().replyTo);
     EXPECT_EQ(sounds, std::vector<zelvo::SoundSlot>(2, zelvo::SoundSlot::replyClick));
 
     clock.advance(31s);
     sounds.clear();
     EXPECT_FALSE(pane.pressBubble(1)) << "its expiry has passed";
-    EXPECT_FALSE(model->replyTo());
+    EXPECT_FALSE(model->state().replyTo);
     EXPECT_TRUE(sounds.empty());
 }
 
@@ -400,7 +400,7 @@ TEST_F(TranscriptPaneModelTest, MessageStatesStayOutOfThePanesTreeAndEndWithThei
 
     // The first message goes: its entries are handed to the loop's deferred deletions, the
     // others stay.
-    auto fewer = model->messages();
+    auto fewer = model->state().messages;
     std::erase_if(fewer, [&](const zelvo::ConversationMessage& m) { return m.id == first; });
     model->setMessages(fewer);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
