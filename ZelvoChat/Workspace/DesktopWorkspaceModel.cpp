@@ -20,6 +20,7 @@
 #include "ZelvoChat/Composer/DirectConversationDurationSetting.h"
 #include "ZelvoChat/DirectScreen/ContactProfileViewModel.h"
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
+#include "ZelvoChat/DirectScreen/ConversationViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
@@ -32,7 +33,6 @@
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
 #include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupCallStarter.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
@@ -147,11 +147,22 @@ PreferencesHost preferencesHost(ConversationList* root)
         .updates = root->content()->services().updates};
 }
 
+// The direct pane's buttons act through the workspace content; without one they do nothing.
+ConversationViewModel::Actions conversationActions(WorkspaceContent* content)
+{
+    if (!content) return {};
+    return {
+        .openContactProfile = [content](const QUuid& chat) { content->openContactProfile(chat); },
+        .requestCallJoin = [content](const QUuid& chat) { content->requestCallJoin(chat); },
+        .startCall = [content](const QUuid& chat, bool camera) { content->startCall(chat, camera); },
+    };
+}
+
 } // namespace
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
     : QObject(parent), root_(root),
-      conversation_(new ConversationViewModel(root ? root->content() : nullptr, this,
+      conversation_(new ConversationViewModel(conversationActions(root ? root->content() : nullptr), this,
                                               root ? &root->context().clock : nullptr,
                                               [root] { return root ? root->context().currentDate() : QDateTime(); })),
       preferences_(new PreferencesModel(

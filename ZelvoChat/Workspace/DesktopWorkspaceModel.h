@@ -109,7 +109,7 @@ class DesktopWorkspaceModel : public QObject {
     // The new chat panel and the group settings of the side panel; null without an account directory.
     Q_PROPERTY(zelvo::GroupPanelsModel* groupPanels READ groupPanels CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/GroupPanelsModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/ConversationViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/PreferencesModel.h")

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "ZelvoChat/Workspace/ConversationMenuEntry.h"
+#include "ZelvoChat/ChatPresentation/ConversationMenuEntry.h"
 
 namespace zelvo {
 

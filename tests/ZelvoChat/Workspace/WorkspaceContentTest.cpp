@@ -11,11 +11,11 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/DirectScreen/ConversationViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
-#include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/DirectScreen/ConversationViewModel.h"
 
 #include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
@@ -8,7 +8,6 @@
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
-#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 
@@ -22,9 +21,9 @@ QCoro::Task<void> sendWizz(std::shared_ptr<ConversationModel> model)
 
 } // namespace
 
-ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject* parent,
-                                             parlume::ContinuousClock* clock, std::function<QDateTime()> date)
-    : QObject(parent), content_(content),
+ConversationViewModel::ConversationViewModel(Actions actions, QObject* parent, parlume::ContinuousClock* clock,
+                                             std::function<QDateTime()> date)
+    : QObject(parent), actions_(std::move(actions)),
       wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this)),
       callbackRequest_(new CallbackRequestButtonModel(CallbackRequestsModel::shared(), this)),
       presence_(new DesktopConversationPresence(clock ? *clock : parlume::ContinuousClock::system(), std::move(date),
@@ -62,17 +61,17 @@ ConversationTranscript* ConversationViewModel::transcript() const
 
 void ConversationViewModel::openContactProfile()
 {
-    if (content_ && !shown_.chat.isNull()) content_->openContactProfile(shown_.chat);
+    if (actions_.openContactProfile && !shown_.chat.isNull()) actions_.openContactProfile(shown_.chat);
 }
 
 void ConversationViewModel::requestCallJoin()
 {
-    if (content_ && shown_.model) content_->requestCallJoin(shown_.chat);
+    if (actions_.requestCallJoin && shown_.model) actions_.requestCallJoin(shown_.chat);
 }
 
 void ConversationViewModel::startCall(bool camera)
 {
-    if (content_ && shown_.callButtons.enabled) content_->startCall(shown_.chat, camera);
+    if (actions_.startCall && shown_.callButtons.enabled) actions_.startCall(shown_.chat, camera);
 }
 
 } // namespace zelvo

@@ -31,7 +31,6 @@ class ConversationTranscript;
 class DesktopConversationPresence;
 class ConversationSecurityControl;
 class WizzButtonModel;
-class WorkspaceContent;
 
 class ConversationViewModel : public QObject {
     Q_OBJECT
@@ -95,7 +94,14 @@ public:
     // `content` (none without an account directory) sends the join requests; the wizz button's
     // cool-down and the presence line run on `clock` (the machine's when none), the line's date
     // is `date()` (the machine's when none).
-    explicit ConversationViewModel(WorkspaceContent* content, QObject* parent = nullptr,
+    // What the pane's buttons ask of the workspace, for the conversation shown.
+    struct Actions {
+        std::function<void(const QUuid& chat)> openContactProfile;
+        std::function<void(const QUuid& chat)> requestCallJoin;
+        std::function<void(const QUuid& chat, bool camera)> startCall;
+    };
+
+    explicit ConversationViewModel(Actions actions, QObject* parent = nullptr,
                                    parlume::ContinuousClock* clock = nullptr, std::function<QDateTime()> date = {});
     ~ConversationViewModel() override;
 
@@ -130,7 +136,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    WorkspaceContent* content_;
+    Actions actions_;
     WizzButtonModel* wizz_;
     CallbackRequestButtonModel* callbackRequest_;
     DesktopConversationPresence* presence_;
