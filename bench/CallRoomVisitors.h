@@ -88,7 +88,10 @@ public:
         testing::drainEvents(5);
         settle();
     }
-    bool stillInCall() { return alices_->root().context().video.context().room && bobs_->root().context().video.context().room; }
+    bool stillInCall()
+    {
+        return alices_->root().context().video.context().room && bobs_->root().context().video.context().room;
+    }
     testing::DesktopProfile& alices() { return *alices_; }
     bool until(const std::function<bool()>& condition)
     {
