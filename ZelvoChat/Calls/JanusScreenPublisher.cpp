@@ -84,6 +84,14 @@ bool JanusScreenPublisher::take(const janus::Message& message)
         return true;
     }
     if (message.kind == Kind::hangup) {
+        // Once the screen is out, the server hangs its connection up when the room ends (the call
+        // was hung up, the room deleted), maybe before the room says so: the share is over, which
+        // is no failure to publish it.
+        if (published_.isDone() && !failed_) {
+            failed_ = true;
+            qCInfo(lcCalls) << "The server ended the shared screen's publication";
+            return true;
+        }
         fail(QStringLiteral("the server hung up"));
         return true;
     }
