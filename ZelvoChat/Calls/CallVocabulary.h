@@ -25,6 +25,7 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/CameraPermission.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
@@ -65,9 +66,6 @@ private:
 MicrophoneNoiseReduction noiseReductionFrom(const QString& text);
 // The stored text of a level.
 QString textOf(MicrophoneNoiseReduction level);
-
-// The text a user reads for a failure of a call request, never an English message.
-QString descriptionOf(std::exception_ptr failure);
 
 class CallAudioRoutes;
 

@@ -24,7 +24,8 @@ std::vector<WorkspaceRowMenu::MenuEntry> WorkspaceRowMenu::conversationMenu(cons
     qint64 count = 0;
     bool markingRead = false;
     if (const InboxNotifications* inbox = content_.services_.inbox) {
-        if (const auto& counts = inbox->unreadState().counts(); counts.contains(chat)) count = counts.at(chat);
+        const auto& counts = inbox->unreadState().counts();
+        if (const auto found = counts.find(chat); found != counts.end()) count = found->second;
         markingRead = inbox->readMarking().markingRead().contains(chat);
     }
     const bool unread = count > 0 || presentation.manuallyUnread.value_or(false);
